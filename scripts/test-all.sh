@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: native unit and integration tests (CTest),
+# the front end's tests (Vitest) and the end-to-end tests of the real window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh test
+
+export ASAN_OPTIONS="abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+bash scripts/with-test-session.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" || status=1
+(cd web && npx vitest run) || status=1
+exit $status

@@ -1,0 +1,7 @@
+#include "app/capability.h"
+
+namespace app::capability {
+
+shell::Capability resolved() { return {}; }
+
+}  // namespace app::capability

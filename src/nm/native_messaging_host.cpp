@@ -1,0 +1,7 @@
+#include "nm/native_messaging_host.h"
+
+namespace nm {
+
+void native_messaging_host() {}
+
+}  // namespace nm

@@ -1,0 +1,444 @@
+// The GTK 3 / WebKitGTK 4.1 implementation of the window host.
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "shell/asset_protocol.h"
+#include "shell/bridge_script.h"
+#include "shell/host.h"
+#include "shell/permissions.h"
+
+namespace shell {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+class HostApp;
+
+std::string user_dir(const char* xdg_var, const char* home_suffix) {
+  if (const char* v = std::getenv(xdg_var); v != nullptr && v[0] == '/') return v;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return std::string(home) + home_suffix;
+  }
+  return g_get_user_data_dir();
+}
+
+// One answer through WebKit's reply object; the page's promise resolves with the
+// envelope and the bridge script unwraps it.
+class ScriptReply final : public Reply {
+ public:
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ScriptReply() override {
+    if (reply_ != nullptr) {
+      answer(Json{{"ok", false}, {"error", "the command was dropped without an answer"}});
+    }
+    g_object_unref(context_);
+  }
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void resolve(Json value) override { answer(Json{{"ok", true}, {"value", std::move(value)}}); }
+  void reject(Json error) override { answer(Json{{"ok", false}, {"error", std::move(error)}}); }
+  [[nodiscard]] bool answered() const override { return reply_ == nullptr; }
+
+ private:
+  void answer(const Json& envelope) {
+    if (reply_ == nullptr) return;
+    const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+class HostWindow final : public Window {
+ public:
+  HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContext* web_context, bool automation);
+  ~HostWindow() override = default;
+
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  [[nodiscard]] App& app() override;
+  void run_callback(std::uint32_t id, const Json& payload) override {
+    eval("window.__TORNVALE_INTERNALS__ && window.__TORNVALE_INTERNALS__.runCallback(" + std::to_string(id) + ", " +
+         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");");
+  }
+  void eval(std::string_view script) override {
+    const std::string text(script);
+    webkit_web_view_evaluate_javascript(view_, text.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  [[nodiscard]] void* native_window() override { return window_; }
+  [[nodiscard]] void* native_view() override { return view_; }
+  void close() override;
+  void destroy() override {
+    if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+
+  [[nodiscard]] WebKitWebView* view() const { return view_; }
+  void show() { gtk_widget_show_all(GTK_WIDGET(window_)); }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self) { static_cast<HostWindow*>(self)->destroy(); }
+
+  [[nodiscard]] bool page_is_local() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri != nullptr && std::string_view(uri).starts_with(std::string(asset_protocol::kOrigin) + "/");
+  }
+  void dispatch(std::string_view command, const Json& args, std::shared_ptr<Reply> reply);
+
+  HostApp& app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+class HostApp final : public App {
+ public:
+  HostApp(Context context, std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup, InvokeHandler handler)
+      : context_(std::move(context)),
+        plugins_(std::move(plugins)),
+        setup_(std::move(setup)),
+        handler_(std::move(handler)) {}
+
+  [[nodiscard]] const Context& context() const override { return context_; }
+  [[nodiscard]] Window* window(std::string_view label) override {
+    const auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+  [[nodiscard]] std::vector<Window*> windows() override {
+    std::vector<Window*> out;
+    for (auto& [_, w] : windows_) out.push_back(w.get());
+    return out;
+  }
+  [[nodiscard]] Plugin* plugin(std::string_view name) override {
+    for (auto& p : plugins_) {
+      if (p->name() == name) return p.get();
+    }
+    return nullptr;
+  }
+  void exit(int status) override {
+    exit_status_ = status;
+    gtk_main_quit();
+  }
+
+  std::expected<void, std::string> run();
+
+  [[nodiscard]] const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+  [[nodiscard]] const InvokeHandler& handler() const { return handler_; }
+  [[nodiscard]] std::string page_scripts(std::string_view label) const {
+    std::string out = bridge_script(label);
+    for (const auto& p : plugins_) {
+      for (const auto& s : p->page_scripts()) out += s + "\n";
+    }
+    return out;
+  }
+
+  void window_destroyed(const std::string& label) {
+    if (const auto it = windows_.find(label); it != windows_.end()) {
+      // Destroyed from inside its own signal handler: free it once the loop is idle.
+      retired_.push_back(std::move(it->second));
+      windows_.erase(it);
+    }
+    if (windows_.empty()) exit(0);
+  }
+
+ private:
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  void serve(WebKitURISchemeRequest* request) const;
+  WebKitWebContext* make_web_context();
+
+  Context context_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  SetupHook setup_;
+  InvokeHandler handler_;
+  std::map<std::string, std::unique_ptr<HostWindow>> windows_;
+  std::vector<std::unique_ptr<HostWindow>> retired_;
+  int exit_status_ = 0;
+  bool automation_ = false;
+};
+
+App& HostWindow::app() { return app_; }
+
+HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContext* web_context, bool automation)
+    : app_(app), label_(config.label) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler.data(), nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridgeHandler.data()).c_str(),
+                   G_CALLBACK(on_message), this);
+  const std::string scripts = app.page_scripts(label_);
+  WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  const Icon& icon = app.context().default_window_icon;
+  if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+
+  std::string url = config.url;
+  while (url.starts_with('/')) url.erase(0, 1);
+  webkit_web_view_load_uri(view_, (std::string(asset_protocol::kOrigin) + "/" + url).c_str());
+}
+
+void HostWindow::close() {
+  if (window_ == nullptr) return;
+  for (const auto& plugin : app_.plugins()) {
+    if (!plugin->on_close_requested(*this)) return;
+  }
+  destroy();
+}
+
+gboolean HostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<HostWindow*>(self);
+  for (const auto& plugin : w->app_.plugins()) {
+    if (!plugin->on_close_requested(*w)) return TRUE;
+  }
+  return FALSE;
+}
+
+void HostWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* w = static_cast<HostWindow*>(self);
+  w->window_ = nullptr;
+  w->app_.window_destroyed(w->label_);
+}
+
+gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+  auto* w = static_cast<HostWindow*>(self);
+  auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+
+  std::string command;
+  Json args;
+  if (jsc_value_is_object(value)) {
+    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+    JSCValue* text = jsc_value_object_get_property(value, "args");
+    if (jsc_value_is_string(cmd) && jsc_value_is_string(text)) {
+      char* c = jsc_value_to_string(cmd);
+      char* t = jsc_value_to_string(text);
+      command = c;
+      args = Json::parse(t, nullptr, false);
+      g_free(c);
+      g_free(t);
+    }
+    g_object_unref(cmd);
+    g_object_unref(text);
+  }
+  if (command.empty()) {
+    answer->reject("invalid call: expected a command name and an argument object");
+  } else if (!args.is_object()) {
+    answer->reject("invalid args for command `" + command + "`: expected a JSON object");
+  } else {
+    w->dispatch(command, args, answer);
+  }
+  return TRUE;
+}
+
+void HostWindow::dispatch(std::string_view command, const Json& args, std::shared_ptr<Reply> reply) {
+  const bool local = page_is_local();
+  if (!command.starts_with(kPluginPrefix)) {
+    if (!local) {
+      reply->reject("command " + std::string(command) + " not allowed on a page the application does not serve");
+      return;
+    }
+    Call call{command, args, *this, reply};
+    if (!app_.handler() || !app_.handler()(call)) reply->reject("command " + std::string(command) + " not found");
+    return;
+  }
+  const std::string_view rest = command.substr(kPluginPrefix.size());
+  const auto bar = rest.find('|');
+  if (bar == std::string_view::npos) {
+    reply->reject("command " + std::string(command) + " not found");
+    return;
+  }
+  const std::string_view plugin_name = rest.substr(0, bar);
+  const std::string_view plugin_command = rest.substr(bar + 1);
+  const auto admission = permissions::admit(app_.context().capability, command, plugin_name, label_, local);
+  if (!admission) {
+    reply->reject(admission.error());
+    return;
+  }
+  Plugin* plugin = app_.plugin(plugin_name);
+  PluginCall call{plugin_command, args, *this, admission->command_scope, admission->global_scope, reply};
+  if (plugin == nullptr || !plugin->invoke(call)) {
+    if (!reply->answered()) reply->reject("command " + std::string(command) + " not found");
+  }
+}
+
+void HostApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<HostApp*>(self)->serve(request);
+}
+
+void HostApp::serve(WebKitURISchemeRequest* request) const {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const bool own_host = uri != nullptr && std::string_view(uri).starts_with(std::string(asset_protocol::kOrigin));
+  std::optional<asset_protocol::Asset> asset;
+  if (own_host && context_.assets) asset = asset_protocol::resolve(*context_.assets, raw_path ? raw_path : "");
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+
+  const gsize size = asset->bytes.size();
+  auto* data = new std::vector<std::uint8_t>(std::move(asset->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      data->data(), size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  if (asset->content_type == "text/html") {
+    const std::string csp = asset_protocol::page_csp(context_.config.csp, context_.assets->csp_hashes(asset->key),
+                                                     asset_protocol::random_nonce());
+    soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  }
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+#ifdef TORNVALE_TEST_BUILD
+WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self) {
+  auto* app = static_cast<HostApp*>(self);
+  Window* w = app->window("main");
+  if (w == nullptr && !app->windows().empty()) w = app->windows().front();
+  return w == nullptr ? nullptr : WEBKIT_WEB_VIEW(w->native_view());
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tornvale");
+  webkit_application_info_set_version(info, 1, 26, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), self);
+}
+#endif
+
+WebKitWebContext* HostApp::make_web_context() {
+  const std::string& id = context_.config.identity.identifier;
+  const std::string data = user_dir("XDG_DATA_HOME", "/.local/share") + "/" + id;
+  const std::string cache = user_dir("XDG_CACHE_HOME", "/.cache") + "/" + id;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  const std::string scheme(asset_protocol::kScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+#ifdef TORNVALE_TEST_BUILD
+  // Automation exists only in test builds, and only when the harness asks for it.
+  if (const char* flag = std::getenv("TORNVALE_AUTOMATION"); flag != nullptr && std::string_view(flag) == "1") {
+    automation_ = true;
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+#endif
+  return web_context;
+}
+
+std::expected<void, std::string> HostApp::run() {
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("failed to initialize GTK (no display?)"));
+  for (auto& plugin : plugins_) plugin->setup(*this);
+  if (setup_) setup_(*this);
+
+  WebKitWebContext* web_context = make_web_context();
+  for (const auto& config : context_.config.windows) {
+    auto window = std::make_unique<HostWindow>(*this, config, web_context, automation_);
+    window->show();
+    windows_.emplace(config.label, std::move(window));
+  }
+  g_object_unref(web_context);
+  if (windows_.empty()) return std::unexpected(std::string("no window to open"));
+
+  gtk_main();
+  std::exit(exit_status_);
+}
+
+}  // namespace
+
+struct Builder::Parts {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupHook setup;
+  InvokeHandler handler;
+};
+
+Builder::Builder() : parts_(std::make_unique<Parts>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  parts_->setup = std::move(hook);
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  parts_->handler = std::move(handler);
+  return *this;
+}
+
+std::expected<void, std::string> Builder::run(Context context) && {
+  // The application lives until the process ends.
+  auto* app = new HostApp(std::move(context), std::move(parts_->plugins), std::move(parts_->setup),
+                          std::move(parts_->handler));
+  return app->run();
+}
+
+}  // namespace shell

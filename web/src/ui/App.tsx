@@ -1,0 +1,5 @@
+import { BootSpinner } from "./BootSpinner";
+
+export function App() {
+  return <BootSpinner />;
+}
