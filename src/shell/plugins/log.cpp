@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <shared_mutex>
 #include <system_error>
 
@@ -229,8 +230,9 @@ bool LogPlugin::invoke(PluginCall& call) {
     file_ptr = file.c_str();
   }
   std::optional<std::uint32_t> line;
-  if (const auto l = call.args.find("line"); l != call.args.end() && l->is_number_unsigned()) {
-    line = l->get<std::uint32_t>();
+  if (const auto l = call.args.find("line"); l != call.args.end() && l->is_number_integer()) {
+    const auto n = l->get<std::int64_t>();
+    if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max()) line = static_cast<std::uint32_t>(n);
   }
   dispatch(message_it->get<std::string>(), Metadata{*level, target, file_ptr, line});
   call.reply->resolve(nullptr);
