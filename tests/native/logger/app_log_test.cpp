@@ -22,6 +22,8 @@ struct DecodeError {
   const char* error;
 };
 
+void PrintTo(const DecodeError& c, std::ostream* os) { *os << c.name; }
+
 class DecodeErrors : public ::testing::TestWithParam<DecodeError> {};
 
 TEST_P(DecodeErrors, AreWordedLikeTheJsonReader) {

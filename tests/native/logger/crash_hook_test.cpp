@@ -99,6 +99,8 @@ struct Escape {
   const char* message;
 };
 
+void PrintTo(const Escape& c, std::ostream* os) { *os << c.name; }
+
 class EscapingException : public ::testing::TestWithParam<Escape> {};
 
 TEST_P(EscapingException, WritesOneRecordThenStillAborts) {

@@ -17,6 +17,8 @@ struct TextCase {
   std::string expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(RecordText, WritesTheExactForm) { EXPECT_EQ(log_record::to_text(GetParam().value), GetParam().expected); }
