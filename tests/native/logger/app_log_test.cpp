@@ -1,4 +1,5 @@
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,33 @@ TEST_F(AppLog, FolderRules) {
     EXPECT_EQ(logger::resolve_log_dir({}).value(), c.expected) << c.xdg.value_or("<unset>");
     EXPECT_EQ(logger::get_app_log_path({}).value(), c.expected + "/tornvale.ndjson");
   }
+}
+
+TEST_F(AppLog, WithoutAnyHomeEveryOperationFails) {
+  constexpr uid_t kUidWithoutEntry = 4'000'123;
+  if (::getuid() != 0 || ::getpwuid(kUidWithoutEntry) != nullptr) GTEST_SKIP() << "needs root and a free uid";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    if (::setuid(kUidWithoutEntry) != 0) ::_exit(1);
+    std::string out = logger::append_app_log({}, entry()).error() + "\n" + logger::read_app_logs({}).error() + "\n" +
+                      logger::get_app_log_path({}).error() + "\n" +
+                      logger::export_app_logs_to_path({}, "/tmp/x").error();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::string e = "Failed to resolve app log dir: unknown path";
+  EXPECT_EQ(got, e + "\n" + e + "\n" + e + "\n" + e);
 }
 
 TEST_F(AppLog, PathNeedsNothingOnDiskAndReplacesBadBytes) {
