@@ -22,8 +22,10 @@ std::shared_mutex facade_mutex;
 LogPlugin* installed = nullptr;
 
 std::string default_format(std::string_view message, const Metadata& record) {
-  return "[" + std::string(level_name(record.level)) + "][" + std::string(record.target) + "] " +
-         std::string(message);
+  std::string out;
+  out.reserve(message.size() + record.target.size() + 10);
+  out.append("[").append(level_name(record.level)).append("][").append(record.target).append("] ").append(message);
+  return out;
 }
 
 void write_fully(int fd, std::string_view data) {
