@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "services/log_record.h"
 #include "services/logger.h"
@@ -121,6 +124,47 @@ TEST_F(Rotation, UnreadableCurrentFileAndUncreatableArchive) {
   EXPECT_EQ(rotate_logs_if_needed(current, {.rotate_at = 1}).error(),
             "Failed to create gzip archive: No such file or directory (os error 2)");
   EXPECT_EQ(logtest::read_file(current), "current\n");
+}
+
+// Archive writes that meet the file-size limit, in a child whose limit is set.
+std::string rotate_under_size_limit(const fs::path& current, std::size_t text_bytes, rlim_t limit) {
+  std::string text;
+  std::uint32_t x = 2463534242u;  // xorshift: text that does not compress
+  while (text.size() < text_bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    text += static_cast<char>(' ' + x % 90);
+  }
+  logtest::write_file(current, text);
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    const auto rotated = rotate_logs_if_needed(current, {.rotate_at = 1});
+    const std::string out = rotated ? "ok" : rotated.error();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return got;
+}
+
+TEST_F(Rotation, ArchiveWriteAndFinishFailures) {
+  EXPECT_EQ(rotate_under_size_limit(current, 300'000, 10'000),
+            "Failed to write gzip archive: File too large (os error 27)");
+  EXPECT_EQ(logtest::read_file(current).size(), 300'000u);  // left for the next attempt
+  EXPECT_EQ(rotate_under_size_limit(current, 1'000, 100),
+            "Failed to finalize gzip archive: File too large (os error 27)");
+  EXPECT_EQ(logtest::read_file(current).size(), 1'000u);
 }
 
 TEST_F(Rotation, AppendLineErrors) {
