@@ -51,13 +51,29 @@ TEST(Stress, ThreadsAndProcessesAppendWhileTheLogRotates) {
       }
     });
   }
+  // A reader meanwhile sees only whole records, rotations or not.
+  std::atomic<bool> writing{true};
+  std::atomic<int> torn_reads{0};
+  std::thread reader([&] {
+    while (writing) {
+      const auto text = logger::read_app_logs({});
+      if (!text) continue;
+      std::istringstream lines(*text);
+      for (std::string line; std::getline(lines, line);) {
+        if (Json::parse(line, nullptr, false).is_discarded()) ++torn_reads;
+      }
+    }
+  });
   for (auto& t : threads) t.join();
   for (const pid_t pid : children) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  writing = false;
+  reader.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(torn_reads.load(), 0);
 
   const fs::path current = home.path() / ".local/share/io.tornvale.desktop/logs/tornvale.ndjson";
   EXPECT_TRUE(fs::exists(log_record::archive_path(current, 3)));  // it did rotate, several times
