@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     for (const auto& item : fs::recursive_directory_iterator(dist)) {
       if (!item.is_regular_file()) continue;
       File f;
-      f.key = "/" + fs::relative(item.path(), dist).generic_string();
+      f.key = std::string(1, '/').append(fs::relative(item.path(), dist).generic_string());
       f.plain = read_file(item.path());
       f.stored = brotli(f.plain);
       files.push_back(std::move(f));

@@ -59,6 +59,9 @@ using Items = std::unique_ptr<GList, ItemListFree>;
 // failure texts are the whole answer, and they must not carry the account.
 class Error {
  public:
+  Error() = default;
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
   GError** out() noexcept { return &raw_; }
   explicit operator bool() const noexcept { return raw_ != nullptr; }
   ~Error() {

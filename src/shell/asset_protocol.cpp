@@ -78,7 +78,7 @@ std::string request_key(std::string_view path) {
   std::string_view rest = decoded;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) return "/index.html";
-  return "/" + std::string(rest);
+  return std::string(1, '/').append(rest);
 }
 
 std::optional<Asset> resolve(const AssetSource& assets, std::string_view path) {

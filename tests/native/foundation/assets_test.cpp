@@ -26,7 +26,7 @@ std::map<std::string, std::vector<std::uint8_t>> built_files() {
   std::map<std::string, std::vector<std::uint8_t>> out;
   const fs::path dist = TORNVALE_FRONTEND_DIR;
   for (const auto& e : fs::recursive_directory_iterator(dist)) {
-    if (e.is_regular_file()) out["/" + fs::relative(e.path(), dist).generic_string()] = read_file(e.path());
+    if (e.is_regular_file()) out[std::string(1, '/').append(fs::relative(e.path(), dist).generic_string())] = read_file(e.path());
   }
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include "services/key_store.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -207,6 +209,28 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"account_with_nul", Op::store, std::string("nul\0acct", 8), "s", "Keyring error: "},
         LimitCase{"account_not_utf8", Op::retrieve, "bad\xff-acct", "", "Keyring error: "}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// Host mode calls KeyStore from its request loop and its watcher at the same time.
+TEST(KeyStore, ServesThreadsAtTheSameTime) {
+  const KeyStore ks;
+  const auto base = unique_account("thread");
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const auto account = base + "-" + std::to_string(t);
+      for (int i = 0; i < 15 && failures[t].empty(); ++i) {
+        const auto secret = "value-" + std::to_string(t) + "-" + std::to_string(i);
+        if (!ks.store(account, secret)) failures[t] = "store failed";
+        const auto read = ks.retrieve(account);
+        if (!read || read->value_or("") != secret) failures[t] = "read back another value";
+      }
+      if (!ks.remove(account)) failures[t] = "remove failed";
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+}
 
 TEST(KeyStore, IsAvailableWithASecretService) { EXPECT_TRUE(KeyStore().is_available()); }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "app/router.h"
 #include "shell/host.h"
 
 namespace keystore_test {
@@ -259,5 +260,48 @@ class TestApp final : public shell::App {
   [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
   void exit(int) override {}
 };
+
+class TestWindow final : public shell::Window {
+ public:
+  explicit TestWindow(TestApp& app) : app_(app) {}
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  [[nodiscard]] shell::App& app() override { return app_; }
+  void run_callback(std::uint32_t, const Json&) override {}
+  void eval(std::string_view) override {}
+  [[nodiscard]] void* native_window() override { return nullptr; }
+  [[nodiscard]] void* native_view() override { return nullptr; }
+  void close() override {}
+  void destroy() override {}
+
+ private:
+  TestApp& app_;
+  std::string label_ = "main";
+};
+
+class RecordingReply final : public shell::Reply {
+ public:
+  std::optional<Json> value, error;
+  void resolve(Json v) override { value = std::move(v); }
+  void reject(Json e) override { error = std::move(e); }
+  [[nodiscard]] bool answered() const override { return value || error; }
+};
+
+// The answer of one call through the router: a value, or the rejection text.
+struct Answer {
+  std::optional<Json> value;
+  std::optional<std::string> error;
+};
+
+inline Answer invoke(std::string_view command, const Json& args) {
+  static TestApp app;
+  static TestWindow window(app);
+  auto reply = std::make_shared<RecordingReply>();
+  shell::Call call{command, args, window, reply};
+  EXPECT_TRUE(router::route(call)) << command;
+  Answer answer;
+  answer.value = reply->value;
+  if (reply->error) answer.error = reply->error->get<std::string>();
+  return answer;
+}
 
 }  // namespace keystore_test

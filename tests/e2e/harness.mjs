@@ -1,0 +1,149 @@
+// Drives the real executable's window through WebKitWebDriver (W3C WebDriver over
+// plain HTTP). The executable must be a test build: only those allow automation.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const APP_URL = "tornvale://localhost";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(base, deadline) {
+  while (Date.now() < deadline) {
+    try {
+      const res = await fetch(`${base}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export class AppSession {
+  static async start({ env = {} } = {}) {
+    const binary = process.env.TORNVALE_BIN;
+    if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
+    const home = mkdtempSync(join(tmpdir(), "tornvale-e2e-"));
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_DATA_HOME: join(home, "data"),
+        XDG_CONFIG_HOME: join(home, "config"),
+        XDG_STATE_HOME: join(home, "state"),
+        XDG_CACHE_HOME: join(home, "cache"),
+        TORNVALE_AUTOMATION: "1",
+        ASAN_OPTIONS: "detect_leaks=0",
+        NO_AT_BRIDGE: "1",
+        ...env,
+      },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let driverLog = "";
+    driver.stderr.on("data", (d) => (driverLog += d));
+    const base = `http://127.0.0.1:${port}`;
+    await waitForDriver(base, Date.now() + 15000);
+    const session = new AppSession(base, driver, home, () => driverLog);
+    const created = await session.#request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          browserName: "tornvale",
+          "webkitgtk:browserOptions": { binary, args: [] },
+        },
+      },
+    });
+    session.id = created.sessionId;
+    await session.waitFor(() => session.script("return document.readyState === 'complete' && location.href"));
+    return session;
+  }
+
+  constructor(base, driver, home, log) {
+    this.base = base;
+    this.driver = driver;
+    this.home = home;
+    this.log = log;
+    this.id = null;
+  }
+
+  async #request(method, path, body) {
+    const res = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) {
+      throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}\n${this.log?.() ?? ""}`);
+    }
+    return json.value;
+  }
+
+  /** Runs a synchronous script in the page and returns its value. */
+  script(source, ...args) {
+    return this.#request("POST", `/session/${this.id}/execute/sync`, { script: source, args });
+  }
+
+  /** Runs an async function body in the page; `done` is its last argument. */
+  asyncScript(source, ...args) {
+    return this.#request("POST", `/session/${this.id}/execute/async`, { script: source, args });
+  }
+
+  /**
+   * Calls the host through the page's bridge and reports how the promise settled:
+   * { ok: true, value } or { ok: false, error }.
+   */
+  invoke(cmd, args) {
+    return this.asyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__TORNVALE_INTERNALS__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error: error instanceof Error ? error.message : error }));`,
+      cmd,
+      args ?? {},
+    );
+  }
+
+  navigate(url) {
+    return this.#request("POST", `/session/${this.id}/url`, { url });
+  }
+
+  async waitFor(probe, timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < deadline) {
+      try {
+        last = await probe();
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`timed out waiting; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+  }
+
+  async stop() {
+    try {
+      if (this.id) await this.#request("DELETE", `/session/${this.id}`);
+    } finally {
+      this.driver.kill();
+      await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+      rmSync(this.home, { recursive: true, force: true });
+    }
+  }
+}
