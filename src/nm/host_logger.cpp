@@ -1,11 +1,6 @@
 #include "nm/host_logger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -24,13 +19,6 @@ std::string join(std::string_view base, std::string_view rest) {
   return out;
 }
 
-// Both host threads log; one lock keeps a rotation from running twice at once
-// and a record from landing in a file that is being archived.
-std::mutex& file_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> log_folder() {
@@ -47,13 +35,6 @@ void write(std::string_view level, std::string_view event, std::string_view mess
   if (ec) return;
   const std::filesystem::path current = join(folder->native(), kFileName);
 
-  std::lock_guard guard(file_lock());
-  // A failed rotation never costs the record: it is appended to the full file
-  // and the rotation is tried again at the next record.
-  (void)log_record::rotate_logs_if_needed(current);
-
-  const int fd = ::open(current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
   log_record::Record record;
   record.level = level;
   record.event = event;
@@ -61,23 +42,21 @@ void write(std::string_view level, std::string_view event, std::string_view mess
   record.source = kSource;
   record.fields = &fields;
   record.desktop_shell = false;
+
+  // Both host threads and any other host process log here: the shared lock keeps
+  // a rotation from running twice and a line from landing in a file being archived.
+  const log_record::LogLock lock(current, log_record::LogLock::Mode::exclusive);
+  // A failed rotation never costs the record: it is appended to the full file
+  // and the rotation is tried again at the next record.
+  (void)log_record::rotate_logs_if_needed(current, {.ignore_remove_failure = true});
   record.time = std::chrono::system_clock::now();
   std::string line;
   try {
     line = log_record::to_line(record);
   } catch (const std::exception&) {
-    ::close(fd);
     return;
   }
-  // One write per line: with O_APPEND a line of another process never lands inside it.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  (void)log_record::append_line(current, line);  // best effort: a lost record is not reported
 }
 
 }  // namespace host_logger

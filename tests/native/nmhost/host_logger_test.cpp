@@ -59,3 +59,19 @@ TEST(HostLog, FolderThatCannotBeMadeWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostLog, FullFileIsArchivedThenTheRecordAppended) {
+  TempDir dir;
+  EnvGuard env{{"XDG_STATE_HOME", dir.path().string()}};
+  const fs::path current = dir.path() / "io.tornvale.desktop" / "tornvale.ndjson";
+  write_file(current, std::string(31'457'280, 'x'));
+  host_logger::write("info", "nm.after", "After rotation", nlohmann::json::object());
+  EXPECT_TRUE(fs::exists(current.string() + ".1.gz"));
+  const auto records = read_log(current);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("event"), "nm.after");
+}
+
+}  // namespace
