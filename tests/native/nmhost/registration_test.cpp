@@ -182,7 +182,13 @@ TEST_F(Manifest, DesktopStartWritesTheManifestAndCarriesOnWhenItCannot) {
   const auto registered = reg::ensure_registered();
   ASSERT_FALSE(registered);
   EXPECT_TRUE(registered.error().starts_with("Failed to create manifest directory: ")) << registered.error();
+  EnvGuard data{{"XDG_DATA_HOME", (dir.path() / "data").string()}};
   app::hooks::setup(app);  // logs the failure and returns
+  const auto records = read_log(dir.path() / "data" / "io.tornvale.desktop" / "logs" / "tornvale.ndjson");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("event"), "native_host.registration_failed");
+  EXPECT_EQ(records[0].at("level"), "warn");
+  EXPECT_TRUE(records[0].at("fields").at("error").get<std::string>().starts_with("Failed to create manifest directory: "));
 }
 
 }  // namespace
