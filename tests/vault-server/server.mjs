@@ -430,6 +430,15 @@ export function createVaultServer(options = {}) {
       if (!account?.totpSecret) throw new HttpError(404, "not_found", "No second factor for that account");
       return [200, { code: vc.totp(account.totpSecret) }];
     },
+    // The server's own encrypted-string code, for checking the client's against it.
+    "POST /__test/seal": ({ body }) => [200, { enc: vc.seal(String(body.plaintext ?? ""), Buffer.from(String(body.key), "base64")) }],
+    "POST /__test/open": ({ body }) => {
+      try {
+        return [200, { plaintext: vc.open(body.enc, Buffer.from(String(body.key), "base64")).toString("utf8") }];
+      } catch (error) {
+        throw new HttpError(422, "cannot_open", error.message);
+      }
+    },
     // The stored item with its data opened by the server's own code.
     "GET /__test/items/:id": ({ params }) => {
       const item = items.get(params.id);
