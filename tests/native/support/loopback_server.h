@@ -53,8 +53,8 @@ class LoopbackServer {
   }
 
   ~LoopbackServer() {
-    g_main_loop_quit(loop_);
-    g_main_context_wakeup(context_);
+    // Quit from inside the loop: a quit before the loop has started would be lost.
+    post([this] { g_main_loop_quit(loop_); });
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
