@@ -47,6 +47,8 @@ describe("refresh on 401", () => {
   it("renews the token once for two parallel requests and retries both with it", async () => {
     const before = page.bundle()!;
     await server.control("POST", "/__test/expire-tokens");
+    // The refresh answers late, so that both 401s surely meet it running.
+    await server.fault({ path: "/auth/refresh", delay_ms: 300, times: 1 });
 
     const [orgs, items] = await Promise.all([client().get("/api/organizations"), client().get(itemsPath(0))]);
     expect(orgs.status).toBe(200);
@@ -85,15 +87,16 @@ describe("refresh on 401", () => {
 
   it("a failed refresh fails every waiting request, deletes the tokens and raises the event once", async () => {
     await server.control("POST", "/__test/expire-tokens", { refresh: true });
+    await server.fault({ path: "/auth/refresh", delay_ms: 300, times: 1 });
     const results = await Promise.allSettled([client().get("/api/organizations"), client().get(itemsPath(0)), client().get(itemsPath(1))]);
     for (const result of results) {
       expect(result.status).toBe("rejected");
       expect((result as PromiseRejectedResult).reason).toMatchObject({ message: "Request failed with status 401" });
     }
     expect((await server.requests()).filter((r) => r.path === "/auth/refresh")).toHaveLength(1);
-    expect(page.expired).toEqual([
-      { reason: "refresh_failed", method: "GET", path: "/api/organizations", triggering_status: 401, refresh_status: 401 },
-    ]);
+    // Whichever 401 came back first started the refresh.
+    expect(page.expired).toEqual([{ reason: "refresh_failed", method: "GET", path: expect.any(String), triggering_status: 401, refresh_status: 401 }]);
+    expect(["/api/organizations", itemsPath(0), itemsPath(1)]).toContain(page.expired[0]!.path);
     expect(page.secrets.getSessionSecret("access_token")).toBeNull();
     expect(page.secrets.getSessionSecret("refresh_token")).toBeNull();
     expect(Object.keys(page.bundle() ?? {})).toEqual(["user_key", "protected_user_key"]);

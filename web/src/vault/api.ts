@@ -4,6 +4,7 @@
 // ended by the auth-expired event (the user interface answers it with a logout).
 
 import { isDesktopRuntime } from "../platform/bridge";
+import { fetch as desktopFetch } from "../platform/http";
 import { appLogger, newFlowId } from "../platform/logger";
 import { deleteSessionSecret, getSessionSecret, setSessionSecret } from "../platform/sessionSecrets";
 
@@ -93,16 +94,6 @@ function parseJson(text: string): unknown {
   }
 }
 
-let desktopFetch: FetchFunction | undefined;
-
-/**
- * Registers the fetch that goes through the window host's HTTP plug-in; the
- * desktop start-up calls it. Outside the desktop shell the page's fetch is used.
- */
-export function setDesktopFetch(fetchFunction: FetchFunction | undefined): void {
-  desktopFetch = fetchFunction;
-}
-
 export class ApiTransport {
   private baseURL = DEFAULT_SERVER_BASE_URL;
   private refreshing = false;
@@ -131,7 +122,9 @@ export class ApiTransport {
   private fetchImpl(): { send: FetchFunction; name: "native" | "browser" } {
     const name = isDesktopRuntime() ? "native" : "browser";
     if (this.fetchOverride) return { send: this.fetchOverride, name };
-    if (name === "native" && desktopFetch) return { send: desktopFetch, name };
+    // Inside the desktop shell requests go through the host's HTTP plug-in, whose
+    // scope decides which servers the page may reach.
+    if (name === "native") return { send: (input, init) => desktopFetch(input, init), name };
     return { send: (input, init) => globalThis.fetch(input, init), name };
   }
 
