@@ -335,3 +335,31 @@ describe("session restore", () => {
     expect(page.bundle()).toEqual(bundle); // the secrets are left as they were
   });
 });
+
+describe("start-up state and plan badge", () => {
+  it("starts without a user when the stored user is not JSON", async () => {
+    window.localStorage.setItem("user", "{not json");
+    window.localStorage.setItem("organizations", JSON.stringify([{ id: "o2", is_personal: false }, { id: "o1", is_personal: true }]));
+    page.close();
+    page = await openPage(keystore);
+    expect(state().user).toBeNull();
+    expect(state().defaultOrgId).toBe("o1");
+  });
+
+  it.each([
+    { plan: "free", status: "active", pro: false },
+    { plan: "FREE-2024", status: "active", pro: false },
+    { plan: undefined, status: "active", pro: false },
+    { plan: "teams-2025", status: "active", pro: true },
+    { plan: "premium", status: "canceled", pro: false },
+    { plan: "premium", status: "expired", pro: false },
+  ])("plan $plan ($status) is pro: $pro", ({ plan, status, pro }) => {
+    page.auth.authStore.setState({
+      user: { email: "a@b.c" },
+      organizations: [{ id: "o", public_id: "p", name: "O", is_personal: true, plan, subscription_status: status }],
+      defaultOrgId: "o",
+    });
+    expect(state().hasProPlan()).toBe(pro);
+  });
+});
+

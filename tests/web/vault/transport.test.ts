@@ -75,6 +75,18 @@ describe("refresh on 401", () => {
     expect(retried.at(-1)?.fields).toMatchObject({ retry: true, has_auth_header: true });
   });
 
+  it("a rotated-out refresh token no longer works", async () => {
+    const before = page.bundle()!;
+    await server.control("POST", "/__test/expire-tokens");
+    await client().get("/api/organizations");
+    const replay = await fetch(`${server.url}/auth/refresh`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ refresh_token: before.refresh_token }),
+    });
+    expect(replay.status).toBe(401);
+  });
+
   it("keeps the refresh token when the server does not rotate it", async () => {
     await server.control("POST", "/__test/settings", { rotateRefreshTokens: false });
     const before = page.bundle()!;

@@ -100,6 +100,9 @@ describe("fetching", () => {
     ]);
     await store().fetchItems();
     expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi", "[Decryption Failed]", "Visa", "[Encrypted]", "Savings"]);
+    // Organizations whose key is missing or does not unwrap stay listed, without a key.
+    expect(page.auth.authStore.getState().organizations).toHaveLength(3);
+    expect(Object.keys(page.auth.authStore.getState().orgKeys)).toHaveLength(1);
     await settleLogs();
     expect(logFields("vault.fetch_items_success")).toMatchObject({ orgs_without_keys: 2, decrypt_failures: 1, org_errors_count: 0 });
   });
