@@ -1,11 +1,11 @@
 // Time to a filled vault store: list and decrypt every item of two organizations
 // from the test vault server, and one master-password unlock at the PBKDF2 floor.
 import { afterAll, bench, describe } from "vitest";
-import { newKeystore, openPage, startVaultServer, type ItemSpec } from "../../tests/web/vault/harness";
+import { newKeystore, openPage, startVaultServer, type ItemSeed } from "../../tests/web/vault/harness";
 
 const PASSWORD = "benchmark master password";
 
-function items(count: number, offset: number): ItemSpec[] {
+function items(count: number, offset: number): ItemSeed[] {
   return Array.from({ length: count }, (_, i) => {
     const n = offset + i;
     return n % 2 === 0

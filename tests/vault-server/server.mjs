@@ -77,30 +77,30 @@ export function createVaultServer(options = {}) {
 
   const accountById = (id) => [...accounts.values()].find((a) => a.id === id);
 
-  async function addAccount(spec) {
-    const email = normalizeEmail(spec.email);
+  async function addAccount(seed) {
+    const email = normalizeEmail(seed.email);
     if (!email.includes("@")) throw new HttpError(400, "invalid_request", "email is required");
     if (accounts.has(email)) throw new HttpError(409, "account_exists", "account already exists");
-    const kdfType = spec.kdf_type ?? 0;
-    const iterations = spec.kdf_iterations ?? 600000;
-    const kdfSalt = spec.kdf_salt ?? randomBytes(16).toString("base64");
+    const kdfType = seed.kdf_type ?? 0;
+    const iterations = seed.kdf_iterations ?? 600000;
+    const kdfSalt = seed.kdf_salt ?? randomBytes(16).toString("base64");
     const userKey = vc.newSymmetricKey();
     const verifierSalt = randomBytes(16);
     let verifier = randomBytes(32);
     let protectedUserKey = vc.seal(userKey, vc.newSymmetricKey());
     if (kdfType === 0) {
-      const masterKey = await vc.deriveMasterKey(String(spec.password ?? ""), kdfSalt, iterations);
+      const masterKey = await vc.deriveMasterKey(String(seed.password ?? ""), kdfSalt, iterations);
       verifier = verifierOf(vc.loginProof(masterKey), verifierSalt);
       protectedUserKey = vc.seal(userKey, vc.stretchMasterKey(masterKey));
     }
-    const totpSecret = spec.totp ? vc.base32Encode(randomBytes(20)) : null;
-    const recoveryCodes = spec.totp
+    const totpSecret = seed.totp ? vc.base32Encode(randomBytes(20)) : null;
+    const recoveryCodes = seed.totp
       ? Array.from({ length: RECOVERY_CODE_COUNT }, () => randomBytes(5).toString("hex").replace(/(.{5})/, "$1-"))
       : [];
     const account = {
       id: randomUUID(),
       email,
-      name: spec.name ?? email.split("@")[0],
+      name: seed.name ?? email.split("@")[0],
       kdf: { kdf_type: kdfType, kdf_iterations: iterations, kdf_salt: kdfSalt, ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}) },
       verifier,
       verifierSalt,
@@ -110,12 +110,12 @@ export function createVaultServer(options = {}) {
       recoveryDigests: new Set(recoveryCodes.map(recoveryDigest)),
       // "status_403": sign-in answers 403 two_factor_setup_required;
       // "flag": sign-in (or the second factor) answers require_two_factor_setup.is_mandatory.
-      setupSignal: spec.setup_signal ?? null,
+      setupSignal: seed.setup_signal ?? null,
     };
     accounts.set(email, account);
     const orgs = [];
-    for (const orgSpec of spec.organizations ?? [{ name: "Personal", is_personal: true }]) {
-      orgs.push(addOrganization(account, orgSpec));
+    for (const orgSeed of seed.organizations ?? [{ name: "Personal", is_personal: true }]) {
+      orgs.push(addOrganization(account, orgSeed));
     }
     return {
       user_id: account.id,
@@ -127,41 +127,41 @@ export function createVaultServer(options = {}) {
     };
   }
 
-  function addOrganization(account, spec) {
+  function addOrganization(account, seed) {
     const key = vc.newSymmetricKey();
     const org = {
       id: randomUUID(),
       public_id: publicId(),
-      name: spec.name ?? "Organization",
-      is_personal: Boolean(spec.is_personal),
-      plan: spec.plan ?? "free",
-      subscription_status: spec.subscription_status ?? "active",
+      name: seed.name ?? "Organization",
+      is_personal: Boolean(seed.is_personal),
+      plan: seed.plan ?? "free",
+      subscription_status: seed.subscription_status ?? "active",
       key,
       members: new Map(),
     };
     // "missing" leaves the member without a wrapped key; "corrupt" wraps it under the wrong key.
     const wrapped =
-      spec.key === "missing" ? null : vc.seal(key, spec.key === "corrupt" ? vc.newSymmetricKey() : account.userKey);
+      seed.key === "missing" ? null : vc.seal(key, seed.key === "corrupt" ? vc.newSymmetricKey() : account.userKey);
     org.members.set(account.id, wrapped);
     organizations.set(org.id, org);
-    for (const itemSpec of spec.items ?? []) storeItem(org, itemSpec);
+    for (const itemSeed of seed.items ?? []) storeItem(org, itemSeed);
     return org;
   }
 
-  function storeItem(org, spec) {
+  function storeItem(org, seed) {
     const now = new Date().toISOString();
     const item = {
       id: randomUUID(),
       organization_id: org.id,
-      item_type: spec.item_type,
-      data: typeof spec.data === "string" ? spec.data : vc.seal(JSON.stringify(spec.data ?? {}), org.key),
-      metadata: spec.metadata ?? { name: "Untitled" },
+      item_type: seed.item_type,
+      data: typeof seed.data === "string" ? seed.data : vc.seal(JSON.stringify(seed.data ?? {}), org.key),
+      metadata: seed.metadata ?? { name: "Untitled" },
       item_key_enc: null,
-      folder_id: spec.folder_id ?? null,
-      is_favorite: Boolean(spec.is_favorite),
-      auto_fill: Boolean(spec.auto_fill),
-      auto_login: Boolean(spec.auto_login),
-      reprompt: Boolean(spec.reprompt),
+      folder_id: seed.folder_id ?? null,
+      is_favorite: Boolean(seed.is_favorite),
+      auto_fill: Boolean(seed.auto_fill),
+      auto_login: Boolean(seed.auto_login),
+      reprompt: Boolean(seed.reprompt),
       created_at: now,
       updated_at: now,
     };

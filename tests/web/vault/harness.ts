@@ -26,14 +26,14 @@ export interface SeededAccount {
   organizations: Array<{ id: string; public_id: string; org_key: string }>;
 }
 
-export interface ItemSpec {
+export interface ItemSeed {
   item_type: number;
   metadata?: Record<string, unknown>;
   data?: Record<string, unknown> | string;
   is_favorite?: boolean;
 }
 
-export interface AccountSpec {
+export interface AccountSeed {
   email: string;
   password: string;
   kdf_type?: number;
@@ -45,14 +45,14 @@ export interface AccountSpec {
     is_personal?: boolean;
     plan?: string;
     key?: "missing" | "corrupt";
-    items?: ItemSpec[];
+    items?: ItemSeed[];
   }>;
 }
 
 export interface VaultServer {
   url: string;
   control<T = unknown>(method: string, path: string, body?: unknown): Promise<T>;
-  addAccount(spec: AccountSpec): Promise<SeededAccount>;
+  addAccount(seed: AccountSeed): Promise<SeededAccount>;
   requests(): Promise<RecordedRequest[]>;
   fault(rule: { method?: string; path: string; status?: number; body?: unknown; delay_ms?: number; times?: number }): Promise<void>;
   stop(): Promise<void>;
@@ -86,7 +86,7 @@ export async function startVaultServer(): Promise<VaultServer> {
   return {
     url,
     control,
-    addAccount: (spec) => control<SeededAccount>("POST", "/__test/accounts", spec),
+    addAccount: (seed) => control<SeededAccount>("POST", "/__test/accounts", seed),
     requests: () => control<RecordedRequest[]>("GET", "/__test/requests"),
     fault: async (rule) => void (await control("POST", "/__test/faults", rule)),
     stop: () =>
@@ -243,4 +243,4 @@ export const SAMPLE_ITEMS = {
     },
   },
   note: { item_type: 2, metadata: { name: "Wi-Fi" }, data: { name: "Wi-Fi", notes: "ssid tornvale", attachments: [] } },
-} satisfies Record<string, ItemSpec>;
+} satisfies Record<string, ItemSeed>;

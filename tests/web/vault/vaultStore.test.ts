@@ -6,7 +6,7 @@ import {
   SAMPLE_ITEMS,
   settleLogs,
   startVaultServer,
-  type AccountSpec,
+  type AccountSeed,
   type Page,
   type SeededAccount,
   type VaultServer,
@@ -36,7 +36,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function signedIn(organizations: AccountSpec["organizations"]): Promise<SeededAccount> {
+async function signedIn(organizations: AccountSeed["organizations"]): Promise<SeededAccount> {
   counter += 1;
   const email = `vault${counter}@example.test`;
   const seeded = await server.addAccount({ email, password: PASSWORD, organizations });
