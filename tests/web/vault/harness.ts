@@ -58,16 +58,20 @@ export interface VaultServer {
   stop(): Promise<void>;
 }
 
-export async function startVaultServer(): Promise<VaultServer> {
-  const child: ChildProcess = spawn(process.execPath, [SERVER_SCRIPT, "--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+/** Starts the server as the README does; `ready` tells when its start-up output is complete. */
+export async function startVaultServer(
+  args: string[] = [],
+  ready: (output: string) => boolean = () => true,
+): Promise<VaultServer & { output: string }> {
+  const child: ChildProcess = spawn(process.execPath, [SERVER_SCRIPT, "--port", "0", ...args], { stdio: ["ignore", "pipe", "inherit"] });
+  let output = "";
   const url = await new Promise<string>((resolve, reject) => {
-    let output = "";
     child.once("error", reject);
     child.once("exit", (code) => reject(new Error(`vault server exited with ${code}`)));
     child.stdout?.on("data", (chunk: Buffer) => {
       output += chunk.toString("utf8");
       const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(output);
-      if (found?.[1]) resolve(found[1]);
+      if (found?.[1] && ready(output)) resolve(found[1]);
     });
   });
   child.removeAllListeners("exit");
@@ -85,6 +89,7 @@ export async function startVaultServer(): Promise<VaultServer> {
 
   return {
     url,
+    output,
     control,
     addAccount: (seed) => control<SeededAccount>("POST", "/__test/accounts", seed),
     requests: () => control<RecordedRequest[]>("GET", "/__test/requests"),

@@ -259,3 +259,27 @@ describe("encrypted strings across both implementations", () => {
     ).rejects.toThrow("MAC verification failed - data may be tampered");
   });
 });
+
+describe("demo account", () => {
+  it("the server started with --demo prints an account that signs in and shows its items", async () => {
+    const demo = await startVaultServer(["--demo"], (output) => output.includes("master password"));
+    try {
+      const found = /server (\S+)\s+e-mail (\S+)\s+master password (\S+)/.exec(demo.output);
+      expect(found).not.toBeNull();
+      const [, url, email, password] = found!;
+      await page.auth.authStore.getState().login({ email: email!, master_password: password!, server: url! });
+      await store().fetchItems();
+      expect(store().items.map((i) => [i.item_type, i._orgName])).toEqual([
+        [1, "Personal"],
+        [2, "Personal"],
+        [3, "Personal"],
+        [4, "Demo Team"],
+        [9, "Demo Team"],
+      ]);
+      expect(store().items.every((i) => !String(i.title).startsWith("["))).toBe(true);
+    } finally {
+      await demo.stop();
+    }
+  });
+});
+
