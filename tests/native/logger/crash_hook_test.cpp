@@ -13,21 +13,14 @@
 #include "app/hooks.h"
 #include "common/panic.h"
 #include "test_support.h"
+#include "support/shell_doubles.h"
 
 namespace {
 
+using namespace testing_shell;
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-class TestApp final : public shell::App {
- public:
-  shell::Context ctx = app::config::build_context();
-  [[nodiscard]] const shell::Context& context() const override { return ctx; }
-  [[nodiscard]] shell::Window* window(std::string_view) override { return nullptr; }
-  [[nodiscard]] std::vector<shell::Window*> windows() override { return {}; }
-  [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-};
 
 struct Outcome {
   int status = 0;

@@ -7,8 +7,11 @@
 
 #include "app/log_plugin.h"
 #include "test_support.h"
+#include "support/shell_doubles.h"
 
 namespace {
+
+using namespace testing_shell;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -163,36 +166,14 @@ TEST_F(RotatingFiles, ALineThatWouldPassTheLimitGoesIntoANewFile) {
 
 // --- the page's command ----------------------------------------------------------
 
-class RecordingReply final : public shell::Reply {
- public:
-  std::optional<Json> value, error;
-  void resolve(Json v) override { value = std::move(v); }
-  void reject(Json e) override { error = std::move(e); }
-  [[nodiscard]] bool answered() const override { return value || error; }
-};
-
-class NoWindow final : public shell::Window {
- public:
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] shell::App& app() override { std::abort(); }
-  void run_callback(std::uint32_t, const Json&) override {}
-  void eval(std::string_view) override {}
-  [[nodiscard]] void* native_window() override { return nullptr; }
-  [[nodiscard]] void* native_view() override { return nullptr; }
-  void close() override {}
-  void destroy() override {}
-
- private:
-  std::string label_ = "main";
-};
-
 TEST(LogCommand, WritesThePagesRecordAndRejectsBadArguments) {
   logtest::TempDir dir;
   auto settings = app::log_plugin_settings();
   settings.targets.erase(settings.targets.begin());  // keep the test's output clean
   auto plugin = shell::log::plugin(std::move(settings));
   plugin->start(dir.path(), "Tornvale");
-  NoWindow window;
+  TestApp app;
+  TestWindow window(app);
 
   const auto call = [&](const Json& args) {
     auto reply = std::make_shared<RecordingReply>();

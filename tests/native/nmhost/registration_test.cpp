@@ -11,8 +11,11 @@
 #include "app/hooks.h"
 #include "shell/host.h"
 #include "support.h"
+#include "support/shell_doubles.h"
 
 namespace {
+
+using namespace testing_shell;
 
 using namespace nmhost_test;
 namespace reg = native_host_registration;
@@ -158,17 +161,6 @@ TEST_F(Manifest, UnreadableOrMalformedManifestIsAnError) {
   ASSERT_FALSE(d);
   EXPECT_TRUE(d.error().starts_with("Failed to read native host manifest: ")) << d.error();
 }
-
-// A window-less application handle, to run the setup hook as the desktop start does.
-class TestApp final : public shell::App {
- public:
-  shell::Context ctx = app::config::build_context();
-  [[nodiscard]] const shell::Context& context() const override { return ctx; }
-  [[nodiscard]] shell::Window* window(std::string_view) override { return nullptr; }
-  [[nodiscard]] std::vector<shell::Window*> windows() override { return {}; }
-  [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-};
 
 TEST_F(Manifest, DesktopStartWritesTheManifestAndCarriesOnWhenItCannot) {
   TestApp app;
