@@ -17,10 +17,6 @@ class Placeholder final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> http() { return std::make_unique<Placeholder>("http"); }
-std::unique_ptr<Plugin> opener(bool) { return std::make_unique<Placeholder>("opener"); }
-std::unique_ptr<Plugin> dialog() { return std::make_unique<Placeholder>("dialog"); }
 std::unique_ptr<Plugin> updater() { return std::make_unique<Placeholder>("updater"); }
-std::unique_ptr<Plugin> process() { return std::make_unique<Placeholder>("process"); }
-std::unique_ptr<Plugin> autostart(int, std::vector<std::string>) { return std::make_unique<Placeholder>("autostart"); }
 
 }  // namespace shell::plugins
