@@ -235,3 +235,30 @@ describe("the close request", () => {
     }
   });
 });
+
+describe("restart", () => {
+  it("starts the application anew in the same process", async () => {
+    const app = await AppSession.start();
+    let pid;
+    try {
+      pid = Number(execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim());
+      const exe = readFileSync(`/proc/${pid}/cmdline`);
+      const before = await findWindow(app, "Tornvale");
+      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:process|restart", {});`).catch(() => {});
+      const after = await app.waitFor(() => {
+        try {
+          const ids = xdotool("search", "--name", "^Tornvale$").split("\n");
+          return ids.find((id) => id !== before) ?? "";
+        } catch {
+          return "";
+        }
+      });
+      assert.notEqual(after, before);
+      assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`), exe);
+    } finally {
+      await app.stop().catch(() => {});
+      // The driver no longer owns the new start: end it here.
+      if (pid && existsSync(`/proc/${pid}`)) process.kill(pid, "SIGTERM");
+    }
+  });
+});
