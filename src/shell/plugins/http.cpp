@@ -27,7 +27,7 @@
 #include <string>
 
 #include "shell/plugins.h"
-#include "shell/plugins/http_scope.h"
+#include "shell/url_scope.h"
 
 namespace shell::plugins {
 namespace {
@@ -207,7 +207,7 @@ class Http final : public Plugin {
       return call.reply->reject("scheme " + scheme + " not supported");
     }
     // Refused before any connection is made.
-    if (!http_scope::admits(call.command_scope, call.global_scope, url)) {
+    if (!url_scope_allows(call.command_scope, call.global_scope, url)) {
       g_uri_unref(uri);
       return call.reply->reject("url not allowed on the configured scope: " + url);
     }
