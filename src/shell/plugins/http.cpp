@@ -71,6 +71,8 @@ struct Fetch {
   SoupMessage* message = nullptr;
   GCancellable* cancellable = g_cancellable_new();
   GInputStream* body = nullptr;
+  std::optional<Scope> command_scope, global_scope;
+  std::string refused_url;  // a redirect target outside the scope
   guint timeout_ms = 0;
   guint timeout_source = 0;
   bool timed_out = false;
@@ -83,7 +85,10 @@ struct Fetch {
   ~Fetch() {
     if (timeout_source != 0) g_source_remove(timeout_source);
     if (body != nullptr) g_object_unref(body);
-    if (message != nullptr) g_object_unref(message);
+    if (message != nullptr) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
     g_object_unref(cancellable);
   }
   void cancel() {
@@ -113,6 +118,7 @@ struct Pending {
 };
 
 std::string failure_text(const Fetch& fetch, const GError* error, std::string_view what) {
+  if (!fetch.refused_url.empty()) return "url not allowed on the configured scope: " + fetch.refused_url;
   if (fetch.timed_out) return "Request timed out: " + fetch.url;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "Request cancelled";
   return std::string(what) + " (" + fetch.url + "): " + (error != nullptr ? error->message : "unknown error");
@@ -244,6 +250,11 @@ class Http final : public Plugin {
       if (const auto ms = whole_number(*t)) f->timeout_ms = static_cast<guint>(std::min<std::uint64_t>(*ms, G_MAXUINT));
     }
 
+    // Every redirect target passes the same scope before libsoup connects to it.
+    if (call.command_scope != nullptr) f->command_scope = *call.command_scope;
+    if (call.global_scope != nullptr) f->global_scope = *call.global_scope;
+    g_signal_connect(f->message, "restarted", G_CALLBACK(on_restarted), f.get());
+
     f->rid = state_->next_rid++;
     state_->fetches.emplace(f->rid, f);
     call.reply->resolve(f->rid);
@@ -266,6 +277,17 @@ class Http final : public Plugin {
     }
     auto* pending = new Pending{state_, f, std::move(reply)};
     soup_session_send_async(session(), f->message, G_PRIORITY_DEFAULT, f->cancellable, on_sent, pending);
+  }
+
+  static void on_restarted(SoupMessage* message, gpointer data) {
+    auto* f = static_cast<Fetch*>(data);
+    gchar* url = g_uri_to_string(soup_message_get_uri(message));
+    const auto scope = [](const std::optional<Scope>& s) { return s ? &*s : nullptr; };
+    if (!url_scope_allows(scope(f->command_scope), scope(f->global_scope), url)) {
+      f->refused_url = url;
+      g_cancellable_cancel(f->cancellable);
+    }
+    g_free(url);
   }
 
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {

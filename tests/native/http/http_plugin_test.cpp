@@ -70,6 +70,10 @@ class HttpPlugin : public testing::Test {
     server.on("/redirect", [](SoupServerMessage* msg, const std::string&) {
       soup_server_message_set_redirect(msg, 302, "/echo");
     });
+    server.on("/to-v6", [this](SoupServerMessage* msg, const std::string&) {
+      const std::string target = "http://[::1]:" + std::to_string(server.port()) + "/echo";
+      soup_server_message_set_redirect(msg, 302, target.c_str());
+    });
     server.on("/big", [this](SoupServerMessage* msg, const std::string&) {
       soup_server_message_set_status(msg, 200, nullptr);
       soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, big.data(), big.size());
@@ -164,6 +168,13 @@ TEST_F(HttpPlugin, FollowsRedirectsAndReportsTheFinalUrl) {
   ASSERT_TRUE(head.ok) << head.value;
   EXPECT_EQ(head.value["status"], 200);
   EXPECT_EQ(head.value["url"], server.url("/echo"));
+}
+
+TEST_F(HttpPlugin, RefusesARedirectOutOfTheScope) {
+  const Answer head = send({{"url", server.url("/to-v6")}});
+  EXPECT_FALSE(head.ok);
+  EXPECT_EQ(head.value, "url not allowed on the configured scope: http://[::1]:" + std::to_string(server.port()) + "/echo");
+  EXPECT_EQ(server.requests(), 1);
 }
 
 TEST_F(HttpPlugin, LargeBodyArrivesWholeInSeveralChunks) {
