@@ -6,7 +6,8 @@
 //
 //   fetch {method, url, headers: [[name, value], ...], body: base64 | null, connectTimeout: ms | null}
 //       -> rid. Checks the URL against the scope and builds the request; nothing is sent yet.
-//          A URL outside the scope is refused with "url not allowed on the configured scope: " + URL.
+//          A URL outside the scope is refused with "url not allowed on the configured scope: " + URL
+//          (error texts show URLs without user info, query and fragment: the page logs them).
 //   fetch_send {rid}
 //       -> {status, statusText, headers: [[name, value], ...], url: final URL after redirects, rid}
 //          once the response head has arrived. connectTimeout bounds the time until then.
@@ -64,10 +65,20 @@ bool is_header_value(std::string_view s) {
   return true;
 }
 
+// The URL as error texts name it: without user name, password, query and fragment,
+// which may carry secrets or e-mail addresses (the page logs these texts).
+std::string shown_url(GUri* uri) {
+  gchar* text = g_uri_to_string_partial(
+      uri, static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_QUERY | G_URI_HIDE_FRAGMENT));
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
 // One request and, once it is answered, its response body.
 struct Fetch {
   std::uint32_t rid = 0;
-  std::string url;
+  std::string url;  // as error texts show it
   SoupMessage* message = nullptr;
   GCancellable* cancellable = g_cancellable_new();
   GInputStream* body = nullptr;
@@ -214,12 +225,13 @@ class Http final : public Plugin {
     }
     // Refused before any connection is made.
     if (!url_scope_allows(call.command_scope, call.global_scope, url)) {
+      const std::string shown = shown_url(uri);
       g_uri_unref(uri);
-      return call.reply->reject("url not allowed on the configured scope: " + url);
+      return call.reply->reject("url not allowed on the configured scope: " + shown);
     }
 
     auto f = std::make_shared<Fetch>();
-    f->url = url;
+    f->url = shown_url(uri);
     f->message = soup_message_new_from_uri(method.c_str(), uri);
     g_uri_unref(uri);
 
@@ -281,10 +293,11 @@ class Http final : public Plugin {
 
   static void on_restarted(SoupMessage* message, gpointer data) {
     auto* f = static_cast<Fetch*>(data);
-    gchar* url = g_uri_to_string(soup_message_get_uri(message));
+    GUri* uri = soup_message_get_uri(message);
+    gchar* url = g_uri_to_string(uri);
     const auto scope = [](const std::optional<Scope>& s) { return s ? &*s : nullptr; };
     if (!url_scope_allows(scope(f->command_scope), scope(f->global_scope), url)) {
-      f->refused_url = url;
+      f->refused_url = shown_url(uri);
       g_cancellable_cancel(f->cancellable);
     }
     g_free(url);
