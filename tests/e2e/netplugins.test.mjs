@@ -46,8 +46,13 @@ describe("network plug-ins in the window", () => {
     app = await AppSession.start({ env: { TORNVALE_UPDATER_ENDPOINT: `${base}/desktop/latest.json` } });
   });
   after(async () => {
-    await app?.stop();
-    server?.close();
+    try {
+      await app?.stop();
+    } finally {
+      // An open server would keep this test process alive.
+      server?.closeAllConnections();
+      server?.close();
+    }
   });
 
   it("sends the page's request and streams the answer back", async () => {
