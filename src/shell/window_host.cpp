@@ -14,6 +14,7 @@
 #include "shell/bridge_script.h"
 #include "shell/host.h"
 #include "shell/permissions.h"
+#include "shell/plugins/core.h"
 
 namespace shell {
 namespace {
@@ -95,6 +96,8 @@ class HostWindow final : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self) { static_cast<HostWindow*>(self)->destroy(); }
+  // Callbacks the old page registered die with it.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   [[nodiscard]] bool page_is_local() const {
     const char* uri = webkit_web_view_get_uri(view_);
@@ -111,10 +114,13 @@ class HostWindow final : public Window {
 class HostApp final : public App {
  public:
   HostApp(Context context, std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup, InvokeHandler handler)
-      : context_(std::move(context)),
-        plugins_(std::move(plugins)),
-        setup_(std::move(setup)),
-        handler_(std::move(handler)) {}
+      : context_(std::move(context)), setup_(std::move(setup)), handler_(std::move(handler)) {
+    // The host's own plug-ins come first; the application's follow in its order.
+    auto core = core::plugins();
+    plugins_ = std::move(core.plugins);
+    for (auto& p : plugins) plugins_.push_back(std::move(p));
+    page_changed_ = std::move(core.page_changed);
+  }
 
   [[nodiscard]] const Context& context() const override { return context_; }
   [[nodiscard]] Window* window(std::string_view label) override {
@@ -149,7 +155,12 @@ class HostApp final : public App {
     return out;
   }
 
+  void page_changed(const std::string& label) const {
+    if (page_changed_) page_changed_(label);
+  }
+
   void window_destroyed(const std::string& label) {
+    page_changed(label);
     if (const auto it = windows_.find(label); it != windows_.end()) {
       // Destroyed from inside its own signal handler: free it once the loop is idle.
       retired_.push_back(std::move(it->second));
@@ -167,6 +178,7 @@ class HostApp final : public App {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
   InvokeHandler handler_;
+  std::function<void(const std::string&)> page_changed_;
   std::map<std::string, std::unique_ptr<HostWindow>> windows_;
   std::vector<std::unique_ptr<HostWindow>> retired_;
   int exit_status_ = 0;
@@ -174,6 +186,11 @@ class HostApp final : public App {
 };
 
 App& HostWindow::app() { return app_; }
+
+void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* w = static_cast<HostWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) w->app_.page_changed(w->label_);
+}
 
 HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContext* web_context, bool automation)
     : app_(app), label_(config.label) {
@@ -217,6 +234,7 @@ HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContex
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   std::string url = config.url;
   while (url.starts_with('/')) url.erase(0, 1);

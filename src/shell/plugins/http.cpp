@@ -6,7 +6,8 @@
 //
 //   fetch {method, url, headers: [[name, value], ...], body: base64 | null, connectTimeout: ms | null}
 //       -> rid. Checks the URL against the scope and builds the request; nothing is sent yet.
-//          A URL outside the scope is refused with "url not allowed on the configured scope: " + URL.
+//          A URL outside the scope is refused with "url not allowed on the configured scope: " + URL
+//          (error texts show URLs without user info, query and fragment: the page logs them).
 //   fetch_send {rid}
 //       -> {status, statusText, headers: [[name, value], ...], url: final URL after redirects, rid}
 //          once the response head has arrived. connectTimeout bounds the time until then.
@@ -27,7 +28,7 @@
 #include <string>
 
 #include "shell/plugins.h"
-#include "shell/plugins/http_scope.h"
+#include "shell/url_scope.h"
 
 namespace shell::plugins {
 namespace {
@@ -64,13 +65,25 @@ bool is_header_value(std::string_view s) {
   return true;
 }
 
+// The URL as error texts name it: without user name, password, query and fragment,
+// which may carry secrets or e-mail addresses (the page logs these texts).
+std::string shown_url(GUri* uri) {
+  gchar* text = g_uri_to_string_partial(
+      uri, static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_QUERY | G_URI_HIDE_FRAGMENT));
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
 // One request and, once it is answered, its response body.
 struct Fetch {
   std::uint32_t rid = 0;
-  std::string url;
+  std::string url;  // as error texts show it
   SoupMessage* message = nullptr;
   GCancellable* cancellable = g_cancellable_new();
   GInputStream* body = nullptr;
+  std::optional<Scope> command_scope, global_scope;
+  std::string refused_url;  // a redirect target outside the scope
   guint timeout_ms = 0;
   guint timeout_source = 0;
   bool timed_out = false;
@@ -83,7 +96,10 @@ struct Fetch {
   ~Fetch() {
     if (timeout_source != 0) g_source_remove(timeout_source);
     if (body != nullptr) g_object_unref(body);
-    if (message != nullptr) g_object_unref(message);
+    if (message != nullptr) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
     g_object_unref(cancellable);
   }
   void cancel() {
@@ -113,6 +129,7 @@ struct Pending {
 };
 
 std::string failure_text(const Fetch& fetch, const GError* error, std::string_view what) {
+  if (!fetch.refused_url.empty()) return "url not allowed on the configured scope: " + fetch.refused_url;
   if (fetch.timed_out) return "Request timed out: " + fetch.url;
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "Request cancelled";
   return std::string(what) + " (" + fetch.url + "): " + (error != nullptr ? error->message : "unknown error");
@@ -207,13 +224,14 @@ class Http final : public Plugin {
       return call.reply->reject("scheme " + scheme + " not supported");
     }
     // Refused before any connection is made.
-    if (!http_scope::admits(call.command_scope, call.global_scope, url)) {
+    if (!url_scope_allows(call.command_scope, call.global_scope, url)) {
+      const std::string shown = shown_url(uri);
       g_uri_unref(uri);
-      return call.reply->reject("url not allowed on the configured scope: " + url);
+      return call.reply->reject("url not allowed on the configured scope: " + shown);
     }
 
     auto f = std::make_shared<Fetch>();
-    f->url = url;
+    f->url = shown_url(uri);
     f->message = soup_message_new_from_uri(method.c_str(), uri);
     g_uri_unref(uri);
 
@@ -244,6 +262,11 @@ class Http final : public Plugin {
       if (const auto ms = whole_number(*t)) f->timeout_ms = static_cast<guint>(std::min<std::uint64_t>(*ms, G_MAXUINT));
     }
 
+    // Every redirect target passes the same scope before libsoup connects to it.
+    if (call.command_scope != nullptr) f->command_scope = *call.command_scope;
+    if (call.global_scope != nullptr) f->global_scope = *call.global_scope;
+    g_signal_connect(f->message, "restarted", G_CALLBACK(on_restarted), f.get());
+
     f->rid = state_->next_rid++;
     state_->fetches.emplace(f->rid, f);
     call.reply->resolve(f->rid);
@@ -266,6 +289,18 @@ class Http final : public Plugin {
     }
     auto* pending = new Pending{state_, f, std::move(reply)};
     soup_session_send_async(session(), f->message, G_PRIORITY_DEFAULT, f->cancellable, on_sent, pending);
+  }
+
+  static void on_restarted(SoupMessage* message, gpointer data) {
+    auto* f = static_cast<Fetch*>(data);
+    GUri* uri = soup_message_get_uri(message);
+    gchar* url = g_uri_to_string(uri);
+    const auto scope = [](const std::optional<Scope>& s) { return s ? &*s : nullptr; };
+    if (!url_scope_allows(scope(f->command_scope), scope(f->global_scope), url)) {
+      f->refused_url = shown_url(uri);
+      g_cancellable_cancel(f->cancellable);
+    }
+    g_free(url);
   }
 
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {

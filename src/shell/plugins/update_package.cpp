@@ -78,7 +78,10 @@ std::string os_error(std::string_view prefix, int error) {
 
 std::expected<std::filesystem::path, std::string> write_beside(const std::filesystem::path& target,
                                                                const std::vector<std::uint8_t>& bytes) {
-  std::string name = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::string leaf = ".";  // built piecewise: GCC 12 warns falsely on "." + string here
+  leaf += target.filename().string();
+  leaf += ".update-XXXXXX";
+  std::string name = (target.parent_path() / leaf).string();
   const int fd = mkstemp(name.data());
   if (fd < 0) return std::unexpected(os_error("Failed to write the update", errno));
   std::size_t done = 0;

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/launch_at_login.h"
 #include "shell/plugins.h"
 #include "shell/plugins/channel.h"
 #include "shell/plugins/minisign.h"
@@ -208,9 +209,8 @@ class Updater final : public Plugin {
     if (const auto endpoint = test_override("TORNVALE_UPDATER_ENDPOINT")) s.endpoint = *endpoint;
     if (const auto dir = test_override("TORNVALE_UPDATER_INSTALL_DIR")) {
       s.executable = std::filesystem::path(*dir) / update_package::kExecutable;
-    } else {
-      std::error_code ec;
-      s.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    } else if (const auto exe = launch_at_login::current_executable()) {
+      s.executable = *exe;
     }
   }
 

@@ -70,6 +70,10 @@ class HttpPlugin : public testing::Test {
     server.on("/redirect", [](SoupServerMessage* msg, const std::string&) {
       soup_server_message_set_redirect(msg, 302, "/echo");
     });
+    server.on("/to-v6", [this](SoupServerMessage* msg, const std::string&) {
+      const std::string target = "http://[::1]:" + std::to_string(server.port()) + "/echo";
+      soup_server_message_set_redirect(msg, 302, target.c_str());
+    });
     server.on("/big", [this](SoupServerMessage* msg, const std::string&) {
       soup_server_message_set_status(msg, 200, nullptr);
       soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, big.data(), big.size());
@@ -166,6 +170,13 @@ TEST_F(HttpPlugin, FollowsRedirectsAndReportsTheFinalUrl) {
   EXPECT_EQ(head.value["url"], server.url("/echo"));
 }
 
+TEST_F(HttpPlugin, RefusesARedirectOutOfTheScope) {
+  const Answer head = send({{"url", server.url("/to-v6")}});
+  EXPECT_FALSE(head.ok);
+  EXPECT_EQ(head.value, "url not allowed on the configured scope: http://[::1]:" + std::to_string(server.port()) + "/echo");
+  EXPECT_EQ(server.requests(), 1);
+}
+
 TEST_F(HttpPlugin, LargeBodyArrivesWholeInSeveralChunks) {
   const Answer head = send({{"url", server.url("/big")}});
   ASSERT_TRUE(head.ok) << head.value;
@@ -201,6 +212,9 @@ TEST_F(HttpPlugin, RefusesUrlsOutsideTheScopeBeforeConnecting) {
       EXPECT_EQ(a.value, "url not allowed on the configured scope: " + url);
     }
   }
+  // What the page logs of a refusal carries no query (e-mail addresses) and no credentials.
+  const Answer secret = call("fetch", {{"url", "http://user:pw@[::1]:1/auth/prelogin?email=a%40b.example#x"}});
+  EXPECT_EQ(secret.value, "url not allowed on the configured scope: http://[::1]:1/auth/prelogin");
   // Without any scope nothing is admitted.
   const Answer none = test_host::call(*plugin, window, "fetch", {{"url", server.url("/echo")}}, nullptr);
   EXPECT_FALSE(none.ok);
@@ -238,10 +252,11 @@ TEST_F(HttpPlugin, ConnectionFailureIsReportedWithTheUrl) {
   g_socket_close(socket, nullptr);
   g_object_unref(socket);
 
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  const Answer a = send({{"url", url}});
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/auth/prelogin";
+  const Answer a = send({{"url", url + "?email=a%40b.example"}});
   EXPECT_FALSE(a.ok);
   EXPECT_TRUE(a.value.get<std::string>().starts_with("error sending request (" + url + "): ")) << a.value;
+  EXPECT_EQ(a.value.get<std::string>().find("email"), std::string::npos) << a.value;
 }
 
 TEST_F(HttpPlugin, CancelAndTimeoutEndAWaitingSend) {

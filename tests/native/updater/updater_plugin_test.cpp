@@ -97,6 +97,9 @@ Fixtures& fixtures() {
 class UpdaterPlugin : public testing::Test {
  protected:
   void SetUp() override {
+#ifndef TORNVALE_TEST_BUILD
+    GTEST_SKIP() << "a release build takes no loopback release server";
+#endif
     install_dir = fixtures().root / ("install-" + std::to_string(++counter));
     fs::create_directories(install_dir);
     write_file(install_dir / "tornvale", "old executable");
@@ -325,6 +328,30 @@ TEST_F(UpdaterPlugin, PlainHttpEndpointsOtherThanTheTestLoopbackAreRefused) {
   }
   EXPECT_EQ(server.requests(), 0);
 }
+
+#ifndef TORNVALE_TEST_BUILD
+// What a shipped build does with the test build's allowances: nothing.
+TEST(ReleaseUpdater, TakesNeitherPlainHttpNorAnEndpointOverride) {
+  test_host::LoopbackServer server;
+  server.on("/desktop/latest.json", [](SoupServerMessage* msg, const std::string&) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_STATIC, "{}", 2);
+  });
+  test_host::FakeApp app;
+  test_host::FakeWindow window{app};
+  app.context_.config.identity = {"Tornvale", "1.26.0", "io.tornvale.desktop"};
+  const std::string endpoint = server.url("/desktop/latest.json");
+  app.context_.config.plugins = Json{{"updater", {{"endpoints", {endpoint}}, {"pubkey", ""}}}};
+  setenv("TORNVALE_UPDATER_ENDPOINT", "https://127.0.0.1:1/override.json", 1);
+  auto plugin = shell::plugins::updater();
+  plugin->setup(app);
+  unsetenv("TORNVALE_UPDATER_ENDPOINT");
+  const Answer a = test_host::call(*plugin, window, "check", Json::object());
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "The update endpoint must be an HTTPS address: " + endpoint) << "the override was ignored";
+  EXPECT_EQ(server.requests(), 0);
+}
+#endif
 
 TEST(Minisign, ParsesTheShippedPublicKeyAndRefusesMalformedOnes) {
   EXPECT_TRUE(shell::plugins::minisign::parse_public_key(read_file(TORNVALE_UPDATER_PUBKEY_FILE)));

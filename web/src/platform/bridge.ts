@@ -61,3 +61,10 @@ export class Channel<T> {
     return `__CHANNEL__:${this.id}`;
   }
 }
+
+/** The label of the window this page is shown in ("main"). */
+export function currentWindowLabel(): string {
+  const host = internals();
+  if (!host) throw new Error("Desktop runtime is not available");
+  return host.metadata.windowLabel;
+}

@@ -1,0 +1,131 @@
+// The dialog plug-in: the system's folder, open-file and save-file choosers. The
+// call is answered when the user closes the chooser: the chosen path (a list of
+// them with `multiple`), or null when cancelled.
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "shell/plugins.h"
+#include "shell/plugins/args.h"
+
+namespace shell::plugins {
+namespace {
+
+struct Open {
+  GtkFileChooserNative* chooser;
+  std::shared_ptr<Reply> reply;
+  bool multiple;
+};
+
+void responded(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Open> open(static_cast<Open*>(data));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  Json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    Json paths = Json::array();
+    for (GSList* f = files; f != nullptr; f = f->next) {
+      paths.push_back(static_cast<const char*>(f->data));
+      g_free(f->data);
+    }
+    g_slist_free(files);
+    if (open->multiple) {
+      answer = std::move(paths);
+    } else if (!paths.empty()) {
+      answer = paths.front();
+    }
+  }
+  open->reply->resolve(std::move(answer));
+  g_object_unref(open->chooser);
+}
+
+// Filters: [{name, extensions: ["ndjson", "log"]}].
+std::expected<void, std::string> add_filters(const PluginCall& call, GtkFileChooser* chooser) {
+  const auto it = call.args.find("filters");
+  if (it == call.args.end() || it->is_null()) return {};
+  const auto bad = [&] {
+    return std::unexpected(plugin_args::invalid(call, "filters", "expected a list of {name, extensions}"));
+  };
+  if (!it->is_array()) return bad();
+  for (const auto& f : *it) {
+    if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
+        !f["extensions"].is_array()) {
+      return bad();
+    }
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+    for (const auto& ext : f["extensions"]) {
+      if (!ext.is_string()) {
+        g_object_unref(g_object_ref_sink(filter));
+        return bad();
+      }
+      gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  return {};
+}
+
+void place_default(GtkFileChooser* chooser, const std::string& path, bool saving) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  if (fs::is_directory(p, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    return;
+  }
+  if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+  }
+  if (saving && p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+}
+
+class Dialog final : public Plugin {
+ public:
+  [[nodiscard]] std::string_view name() const override { return "dialog"; }
+
+  bool invoke(PluginCall& call) override {
+    if (call.command != "open" && call.command != "save") return false;
+    const bool saving = call.command == "save";
+    const bool directory = !saving && plugin_args::flag(call, "directory");
+    const bool multiple = !saving && plugin_args::flag(call, "multiple");
+    const auto title = plugin_args::optional_string(call, "title");
+    const auto default_path = plugin_args::optional_string(call, "defaultPath");
+    if (!title || !default_path) {
+      call.reply->reject(!title ? title.error() : default_path.error());
+      return true;
+    }
+
+    const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const std::string fallback_title = saving ? "Save File" : directory ? "Choose Folder" : "Open File";
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        (*title ? **title : fallback_title).c_str(), GTK_WINDOW(call.window.native_window()), action,
+        saving ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!directory) {
+      if (auto filters = add_filters(call, chooser); !filters) {
+        g_object_unref(native);
+        call.reply->reject(filters.error());
+        return true;
+      }
+    }
+    if (*default_path && !(*default_path)->empty()) place_default(chooser, **default_path, saving);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    auto* open = new Open{native, call.reply, multiple};
+    g_signal_connect(native, "response", G_CALLBACK(responded), open);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> dialog() { return std::make_unique<Dialog>(); }
+
+}  // namespace shell::plugins

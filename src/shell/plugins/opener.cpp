@@ -1,0 +1,165 @@
+// The opener plug-in: web, mail and telephone addresses in the system's default
+// handler, and a file shown in its folder by the file manager.
+
+#include <gio/gio.h>
+
+#include <filesystem>
+
+#include "shell/plugins.h"
+#include "shell/plugins/args.h"
+#include "shell/url_scope.h"
+
+namespace shell::plugins {
+namespace {
+
+// New-window link clicks leave the web view for the system's handler. Listening
+// on the window, late in the bubbling, lets every handler of the page cancel first.
+constexpr std::string_view kLinkClickScript = R"js((() => {
+  window.addEventListener("click", (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = e.target instanceof Element ? e.target.closest("a[href]") : null;
+    if (!(link instanceof HTMLAnchorElement)) return;
+    if (link.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.href, window.location.href);
+    } catch {
+      return;
+    }
+    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    const host = window.__TORNVALE_INTERNALS__;
+    if (!host) return;
+    e.preventDefault();
+    host.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
+  });
+})();)js";
+
+struct Pending {
+  std::shared_ptr<Reply> reply;
+  std::string folder_uri;  // the fallback of a reveal
+};
+
+void launched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+    pending->reply->resolve(nullptr);
+  } else {
+    pending->reply->reject("Failed to open the address: " + std::string(error ? error->message : "unknown error"));
+  }
+  if (error != nullptr) g_error_free(error);
+}
+
+void open_uri(const std::string& uri, std::unique_ptr<Pending> pending) {
+  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, launched, pending.release());
+}
+
+void shown(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (answer != nullptr) {
+    g_variant_unref(answer);
+    pending->reply->resolve(nullptr);
+    return;
+  }
+  g_error_free(error);
+  // No file manager speaks the interface: open the folder itself instead.
+  const std::string folder = pending->folder_uri;
+  open_uri(folder, std::move(pending));
+}
+
+class Opener final : public Plugin {
+ public:
+  explicit Opener(bool link_click_script) : link_click_script_(link_click_script) {}
+  [[nodiscard]] std::string_view name() const override { return "opener"; }
+  [[nodiscard]] std::vector<std::string> page_scripts() const override {
+    if (!link_click_script_) return {};
+    return {std::string(kLinkClickScript)};
+  }
+
+  bool invoke(PluginCall& call) override {
+    if (call.command == "open_url") {
+      open_url(call);
+    } else if (call.command == "reveal_item_in_dir") {
+      reveal(call);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static void open_url(PluginCall& call) {
+    const auto url = plugin_args::string(call, "url");
+    if (!url) return call.reply->reject(url.error());
+    if (const auto with = call.args.find("with"); with != call.args.end() && !with->is_null()) {
+      return call.reply->reject(std::string("Opening an address with a chosen program is not supported"));
+    }
+    if (!address_scope_allows(call.command_scope, call.global_scope, *url)) {
+      return call.reply->reject("Not allowed to open url " + *url);
+    }
+    open_uri(*url, std::make_unique<Pending>(Pending{call.reply, {}}));
+  }
+
+  static void reveal(PluginCall& call) {
+    std::vector<std::string> paths;
+    if (const auto list = call.args.find("paths"); list != call.args.end() && list->is_array()) {
+      for (const auto& p : *list) {
+        if (!p.is_string()) return call.reply->reject(plugin_args::invalid(call, "paths", "expected a list of strings"));
+        paths.push_back(p.get<std::string>());
+      }
+    } else {
+      const auto path = plugin_args::string(call, "path");
+      if (!path) return call.reply->reject(path.error());
+      paths.push_back(*path);
+    }
+    if (paths.empty()) return call.reply->reject(plugin_args::invalid(call, "paths", "expected at least one path"));
+
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    std::string folder_uri;
+    for (const auto& p : paths) {
+      std::error_code ec;
+      const auto absolute = std::filesystem::absolute(p, ec);
+      if (ec || !std::filesystem::exists(absolute, ec)) {
+        g_variant_builder_clear(&uris);
+        return call.reply->reject("Failed to reveal the item in its folder: the path does not exist: " + p);
+      }
+      gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+      gchar* parent = g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr);
+      if (uri == nullptr || parent == nullptr) {
+        g_free(uri);
+        g_free(parent);
+        g_variant_builder_clear(&uris);
+        return call.reply->reject("Failed to reveal the item in its folder: not a valid file name: " + p);
+      }
+      g_variant_builder_add(&uris, "s", uri);
+      if (folder_uri.empty()) folder_uri = parent;
+      g_free(uri);
+      g_free(parent);
+    }
+    GVariant* args = g_variant_new("(ass)", &uris, "");
+    auto* pending = new Pending{call.reply, folder_uri};
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+      g_error_free(error);
+      g_variant_unref(g_variant_ref_sink(args));
+      open_uri(folder_uri, std::unique_ptr<Pending>(pending));
+      return;
+    }
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                           nullptr, shown, pending);
+    g_object_unref(bus);
+  }
+
+  bool link_click_script_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> opener(bool link_click_script) { return std::make_unique<Opener>(link_click_script); }
+
+}  // namespace shell::plugins

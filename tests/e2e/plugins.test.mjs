@@ -1,0 +1,264 @@
+// The host's plug-ins through the real bridge: what the permission table admits
+// and refuses, and what the admitted commands do on this desktop.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { AppSession } from "./harness.mjs";
+
+const refused = (out) => out.ok === false && /not allowed/.test(out.error);
+
+// A stand-in for the user's default programs: records each address it is asked
+// to open, for the schemes and the folder type named.
+function installRecorder(home, types) {
+  const apps = join(home, "data", "applications");
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(join(home, "config"), { recursive: true });
+  const script = join(home, "record-open.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, "opened")}"\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(apps, "record-open.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(home, "config", "mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=record-open.desktop`).join("\n")}\n`,
+  );
+  return () => (existsSync(join(home, "opened")) ? readFileSync(join(home, "opened"), "utf8") : "");
+}
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+async function findWindow(app, name) {
+  return app.waitFor(() => {
+    try {
+      return xdotool("search", "--name", `^${name}$`).split("\n")[0];
+    } catch {
+      return "";
+    }
+  });
+}
+
+// Starts a call without waiting; `settled()` reports how it ended.
+async function startCall(app, cmd, args) {
+  await app.script(
+    `window.__pending = undefined;
+     window.__TORNVALE_INTERNALS__.invoke(arguments[0], arguments[1]).then(
+       (value) => (window.__pending = { ok: true, value }),
+       (error) => (window.__pending = { ok: false, error: String(error) }));`,
+    cmd,
+    args,
+  );
+  return { settled: () => app.script("return window.__pending === undefined ? null : window.__pending") };
+}
+
+describe("plug-ins through the bridge", () => {
+  let app;
+  let opened;
+
+  before(async () => {
+    app = await AppSession.start();
+    opened = installRecorder(app.home, ["x-scheme-handler/mailto", "x-scheme-handler/tel", "inode/directory"]);
+  });
+  after(async () => app?.stop());
+
+  it("admits every HTTP command and leaves the URL to the plug-in's scope", async () => {
+    for (const [cmd, url] of [
+      ["fetch", "https://vault.example.com/api"],
+      ["fetch", "http://localhost:8080/"],
+      ["fetch", "http://127.0.0.1:3000/"],
+      ["fetch", "http://[::1]:8080/"],
+      ["fetch_send", "https://x.example/"],
+      ["fetch_read_body", "https://x.example/"],
+      ["fetch_cancel", "https://x.example/"],
+      ["fetch_cancel_body", "https://x.example/"],
+    ]) {
+      const out = await app.invoke(`plugin:http|${cmd}`, { clientConfig: { url, method: "GET" } });
+      assert.equal(refused(out), false, `${cmd} ${url}: ${JSON.stringify(out)}`);
+    }
+  });
+
+  it("refuses what the table leaves out, naming the command", async () => {
+    for (const cmd of [
+      "plugin:process|exit",
+      "plugin:dialog|message",
+      "plugin:dialog|ask",
+      "plugin:window|set_title",
+      "plugin:window|minimize",
+      "plugin:window|start_dragging",
+      "plugin:opener|open_path",
+      "plugin:webview|clear_all_browsing_data",
+      "plugin:nosuch|thing",
+    ]) {
+      const out = await app.invoke(cmd, { title: "x", code: 0, path: "/" });
+      assert.equal(out.ok, false, cmd);
+      assert.match(out.error, new RegExp(`^${cmd.replace(/[|]/g, "\\|")} not allowed`), cmd);
+    }
+    assert.equal(await app.script("return document.title"), "Tornvale");
+  });
+
+  it("answers the application's identity", async () => {
+    assert.deepEqual(await app.invoke("plugin:app|version"), { ok: true, value: "1.26.0" });
+    assert.deepEqual(await app.invoke("plugin:app|name"), { ok: true, value: "Tornvale" });
+    assert.deepEqual(await app.invoke("plugin:app|identifier"), { ok: true, value: "io.tornvale.desktop" });
+  });
+
+  it("answers the granted window queries", async () => {
+    assert.deepEqual(await app.invoke("plugin:window|title"), { ok: true, value: "Tornvale" });
+    assert.deepEqual(await app.invoke("plugin:window|get_all_windows"), { ok: true, value: ["main"] });
+    assert.deepEqual(await app.invoke("plugin:window|is_resizable"), { ok: true, value: true });
+    const size = await app.invoke("plugin:window|inner_size");
+    assert.deepEqual(size, { ok: true, value: { width: 1100, height: 700 } });
+    const other = await app.invoke("plugin:window|title", { label: "other" });
+    assert.deepEqual(other, { ok: false, error: "window not found: other" });
+  });
+
+  it("delivers emitted events to the page's listeners", async () => {
+    const got = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      const host = window.__TORNVALE_INTERNALS__;
+      const handler = host.transformCallback((e) => done(e));
+      host.invoke("plugin:event|listen", { event: "probe:ping", target: null, handler })
+        .then(() => host.invoke("plugin:event|emit", { event: "probe:ping", payload: { n: 7 } }))
+        .catch((e) => done(String(e)));`);
+    assert.equal(got.event, "probe:ping");
+    assert.deepEqual(got.payload, { n: 7 });
+    const bad = await app.invoke("plugin:event|emit", { event: "no spaces" });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /invalid args `event`/);
+  });
+
+  it("opens mail and telephone addresses and refuses a file address", async () => {
+    assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "mailto:support@example.com" }), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }), {
+      ok: false,
+      error: "Not allowed to open url file:///etc/passwd",
+    });
+    await app.waitFor(() => opened().includes("mailto:support@example.com"));
+    assert.equal(opened().includes("file:"), false);
+  });
+
+  it("hands new-window link clicks to the system's handler", async () => {
+    await app.script(`const a = document.createElement("a");
+      a.href = "tel:+15550100"; a.target = "_blank"; a.textContent = "call";
+      document.body.appendChild(a); a.click(); a.remove();`);
+    await app.waitFor(() => opened().includes("tel:+15550100"));
+    assert.equal(await app.script("return location.href"), "tornvale://localhost/index.html");
+  });
+
+  it("shows a file in its folder, falling back to opening the folder", async () => {
+    const file = join(app.home, "logs", "tornvale.ndjson");
+    mkdirSync(join(app.home, "logs"), { recursive: true });
+    writeFileSync(file, "{}\n");
+    assert.deepEqual(await app.invoke("plugin:opener|reveal_item_in_dir", { path: file }), { ok: true, value: null });
+    // The handler is given the folder (as a path: it handles local files).
+    await app.waitFor(() => opened().split("\n").includes(join(app.home, "logs")));
+    const missing = await app.invoke("plugin:opener|reveal_item_in_dir", { path: join(app.home, "nope") });
+    assert.equal(missing.ok, false);
+    assert.match(missing.error, /does not exist/);
+  });
+
+  it("switches launch at login through the autostart folder", async () => {
+    const entry = join(app.home, "config", "autostart", "Tornvale.desktop");
+    assert.deepEqual(await app.invoke("plugin:autostart|is_enabled"), { ok: true, value: false });
+    assert.deepEqual(await app.invoke("plugin:autostart|enable"), { ok: true, value: null });
+    assert.match(readFileSync(entry, "utf8"), /^Exec=\/.*tornvale$/m);
+    assert.deepEqual(await app.invoke("plugin:autostart|is_enabled"), { ok: true, value: true });
+    assert.deepEqual(await app.invoke("plugin:autostart|disable"), { ok: true, value: null });
+    assert.equal(existsSync(entry), false);
+  });
+
+  it("opens the folder chooser and answers null when it is cancelled", async () => {
+    const call = await startCall(app, "plugin:dialog|open", {
+      directory: true,
+      multiple: false,
+      title: "Choose export folder",
+    });
+    const id = await findWindow(app, "Choose export folder");
+    assert.equal(await call.settled(), null);
+    xdotool("windowfocus", "--sync", id);
+    xdotool("key", "--clearmodifiers", "Escape");
+    assert.deepEqual(await app.waitFor(call.settled), { ok: true, value: null });
+  });
+
+  it("opens the save chooser at the default path and answers the chosen file", async () => {
+    const dir = join(app.home, "exports");
+    mkdirSync(dir, { recursive: true });
+    const call = await startCall(app, "plugin:dialog|save", {
+      title: "Export logs",
+      defaultPath: join(dir, "tornvale-desktop-logs.ndjson"),
+      filters: [{ name: "Log File", extensions: ["ndjson", "log", "txt"] }],
+    });
+    const id = await findWindow(app, "Export logs");
+    xdotool("windowfocus", "--sync", id);
+    xdotool("key", "--clearmodifiers", "Return");
+    assert.deepEqual(await app.waitFor(call.settled), { ok: true, value: join(dir, "tornvale-desktop-logs.ndjson") });
+  });
+});
+
+describe("the close request", () => {
+  it("is held back while the page listens, and the page then ends the window", async () => {
+    const app = await AppSession.start();
+    try {
+      const seen = await app.asyncScript(`const done = arguments[arguments.length - 1];
+        const host = window.__TORNVALE_INTERNALS__;
+        window.__closeRequests = 0;
+        const handler = host.transformCallback((e) => { window.__closeRequests += 1; done(e.event); });
+        host.invoke("plugin:event|listen", { event: "tornvale://close-requested", target: "main", handler })
+          .then(() => host.invoke("plugin:window|close", {}))
+          .catch((e) => done(String(e)));`);
+      assert.equal(seen, "tornvale://close-requested");
+      // Still there: the listener holds the close back until the page decides.
+      assert.deepEqual(await app.invoke("plugin:window|title"), { ok: true, value: "Tornvale" });
+      // A new page drops the old page's listeners, so closing is no longer held.
+      await app.navigate("tornvale://localhost/index.html");
+      await app.waitFor(() => app.script("return document.readyState === 'complete'"));
+      assert.equal(await app.script("return window.__closeRequests"), null);
+      // The window goes away while the script runs: its answer may be lost.
+      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:window|destroy", {});`).catch(() => {});
+      await app.waitFor(async () => {
+        try {
+          await app.script("return 1");
+          return false;
+        } catch {
+          return true;
+        }
+      });
+    } finally {
+      await app.stop().catch(() => {});
+    }
+  });
+});
+
+describe("restart", () => {
+  it("starts the application anew in the same process", async () => {
+    const app = await AppSession.start();
+    let pid;
+    try {
+      pid = Number(execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim());
+      const exe = readFileSync(`/proc/${pid}/cmdline`);
+      const before = await findWindow(app, "Tornvale");
+      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:process|restart", {});`).catch(() => {});
+      const after = await app.waitFor(() => {
+        try {
+          const ids = xdotool("search", "--name", "^Tornvale$").split("\n");
+          return ids.find((id) => id !== before) ?? "";
+        } catch {
+          return "";
+        }
+      });
+      assert.notEqual(after, before);
+      assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`), exe);
+    } finally {
+      await app.stop().catch(() => {});
+      // The driver no longer owns the new start: end it here.
+      if (pid && existsSync(`/proc/${pid}`)) process.kill(pid, "SIGTERM");
+    }
+  });
+});
