@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "services/json_kind.h"
 
 namespace router {
 namespace {
@@ -19,28 +20,6 @@ constexpr std::optional<Command> match(std::string_view name, std::string_view a
   if (name == a) return ca;
   if (name == b) return cb;
   return std::nullopt;
-}
-
-std::string json_kind(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case Json::value_t::string:
-      return "string " + v.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
 }
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view what) {
@@ -64,7 +43,7 @@ class Args {
     auto v = value(key);
     if (!v) return std::unexpected(v.error());
     if (!(*v)->is_string()) {
-      return std::unexpected(argument_error(command_, key, "invalid type: " + json_kind(**v) + ", expected a string"));
+      return std::unexpected(argument_error(command_, key, json_kind::invalid_type(**v, "a string")));
     }
     return (*v)->get<std::string>();
   }

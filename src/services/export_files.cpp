@@ -9,40 +9,19 @@
 #include <cstring>
 #include <filesystem>
 
+#include "services/json_kind.h"
+
 namespace export_files {
 namespace {
 
 using Json = nlohmann::json;
-
-// How a JSON reader names a value it did not expect.
-std::string json_kind(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case Json::value_t::string:
-      return "string " + v.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
 
 std::string at_element(std::size_t index, const std::string& what) {
   return what + " at element " + std::to_string(index) + " of the list";
 }
 
 std::expected<std::string, std::string> string_value(const Json& v) {
-  if (!v.is_string()) return std::unexpected("invalid type: " + json_kind(v) + ", expected a string");
+  if (!v.is_string()) return std::unexpected(json_kind::invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 
@@ -70,7 +49,7 @@ std::expected<ExportFile, std::string> decode_one(const Json& item) {
     if (!content) return std::unexpected(content.error());
     return ExportFile{std::move(*name), std::move(*content)};
   }
-  return std::unexpected("invalid type: " + json_kind(item) + ", expected struct ExportFile");
+  return std::unexpected(json_kind::invalid_type(item, "struct ExportFile"));
 }
 
 // The OS's own description, then its number: "No such file or directory (os error 2)".
@@ -123,7 +102,7 @@ std::string safe_file_name(std::string_view filename) {
 }
 
 std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::json& value) {
-  if (!value.is_array()) return std::unexpected("invalid type: " + json_kind(value) + ", expected a sequence");
+  if (!value.is_array()) return std::unexpected(json_kind::invalid_type(value, "a sequence"));
   std::vector<ExportFile> files;
   files.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "services/posix_file.h"
 #include "services/utf8.h"
 
 namespace log_record {
 namespace {
 
 using Json = nlohmann::json;
+using posix_file::Fd;
+using posix_file::open_retrying;
 
 void append_value(std::string& out, const Json& value) {
   switch (value.type()) {
@@ -95,43 +98,10 @@ bool file_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 std::expected<std::string, std::string> read_whole(int fd) {
-  std::string text;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    if (n == 0) return text;
-    text.append(buffer.data(), static_cast<std::size_t>(n));
-  }
+  auto text = posix_file::read_all(fd);
+  if (!text) return std::unexpected(os_error(text.error()));
+  return std::move(*text);
 }
 
 // One gzip member at level 6 with a bare header: no name, comment or extra

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "common/user_dirs.h"
+#include "services/json_kind.h"
+#include "services/posix_file.h"
 #include "services/utf8.h"
 
 namespace logger {
@@ -16,34 +18,14 @@ namespace {
 
 using Json = nlohmann::json;
 using log_record::os_error;
+using posix_file::Fd;
+using posix_file::open_retrying;
+using posix_file::read_file;
 
 constexpr std::string_view kStructName = "struct AppLogEntry";
 
-// How the JSON reader names a value it did not expect.
-std::string unexpected_kind(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + log_record::to_text(v) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + log_record::to_text(v) + "`";
-    case Json::value_t::string:
-      return "string " + log_record::to_text(v);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 std::string invalid_type(const Json& v, std::string_view expected) {
-  return "invalid type: " + unexpected_kind(v) + ", expected " + std::string(expected);
+  return json_kind::invalid_type(v, expected);
 }
 
 std::expected<std::string, std::string> text(const Json& v) {
@@ -131,45 +113,6 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// The whole file, or the errno of the failure.
-std::expected<std::string, int> read_file(const std::filesystem::path& path) {
-  Fd fd(open_retrying(path.c_str(), O_RDONLY));
-  if (fd.get() < 0) return std::unexpected(errno);
-  std::string out;
-  std::array<char, 1 << 16> buffer;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) return out;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-  }
 }
 
 // The text of the first gzip member, or nothing when the data is not one.

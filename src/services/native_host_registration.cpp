@@ -11,6 +11,7 @@
 
 #include "common/strict_json.h"
 #include "services/paired_browsers.h"
+#include "services/posix_file.h"
 
 #ifndef TORNVALE_EXTENSION_ORIGIN
 #error "TORNVALE_EXTENSION_ORIGIN must be defined by the build"
@@ -39,23 +40,9 @@ std::string display_text(const std::string& bytes) {
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(err)));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  auto text = posix_file::read_file(path);
+  if (!text) return std::unexpected(std::string(std::strerror(text.error())));
+  return std::move(*text);
 }
 
 bool exists_following_links(const std::filesystem::path& path) {
