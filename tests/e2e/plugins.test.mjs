@@ -117,6 +117,72 @@ describe("plug-ins through the bridge", () => {
     assert.deepEqual(other, { ok: false, error: "window not found: other" });
   });
 
+  it("answers path questions as text operations", async () => {
+    const cases = [
+      ["join", { paths: ["a", "b/../c", "d.txt"] }, "a/c/d.txt"],
+      ["join", { paths: ["/x", "", "y/"] }, "/x/y/"],
+      ["normalize", { path: "/a/./b/../c//d" }, "/a/c/d"],
+      ["normalize", { path: "" }, "."],
+      ["dirname", { path: "/a/b/c.txt" }, "/a/b"],
+      ["dirname", { path: "/a" }, "/"],
+      ["dirname", { path: "file" }, "."],
+      ["basename", { path: "/a/b/c.txt" }, "c.txt"],
+      ["basename", { path: "/a/b/c.txt", ext: ".txt" }, "c"],
+      ["basename", { path: "/a/b/" }, "b"],
+      ["extname", { path: "/a/b/c.tar.gz" }, "gz"],
+      ["is_absolute", { path: "/a" }, true],
+      ["is_absolute", { path: "a/b" }, false],
+      ["resolve", { paths: ["/a", "b", "/c", "d/.."] }, "/c"],
+      ["resolve_directory", { directory: "appLog" }, join(app.home, "data", "io.tornvale.desktop", "logs")],
+      ["resolve_directory", { directory: "appConfig", path: "x/../y" }, join(app.home, "config", "io.tornvale.desktop", "y")],
+    ];
+    for (const [cmd, args, value] of cases) {
+      assert.deepEqual(await app.invoke(`plugin:path|${cmd}`, args), { ok: true, value }, `${cmd} ${JSON.stringify(args)}`);
+    }
+    const noExt = await app.invoke("plugin:path|extname", { path: "/a/README" });
+    assert.equal(noExt.ok, false);
+    const unknown = await app.invoke("plugin:path|resolve_directory", { directory: "nowhere" });
+    assert.deepEqual(unknown, { ok: false, error: "unknown base directory: nowhere" });
+  });
+
+  it("keeps images under resource ids until they are closed", async () => {
+    const made = await app.invoke("plugin:image|new", { rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 2, height: 1 });
+    assert.equal(made.ok, true);
+    const rid = made.value;
+    assert.deepEqual(await app.invoke("plugin:image|size", { rid }), { ok: true, value: { width: 2, height: 1 } });
+    assert.deepEqual(await app.invoke("plugin:image|rgba", { rid }), { ok: true, value: [1, 2, 3, 4, 5, 6, 7, 8] });
+    assert.deepEqual(await app.invoke("plugin:resources|close", { rid }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("plugin:image|size", { rid }), { ok: false, error: `resource id ${rid} is invalid` });
+    const wrong = await app.invoke("plugin:image|new", { rgba: [1, 2, 3], width: 1, height: 1 });
+    assert.deepEqual(wrong, { ok: false, error: "the RGBA data does not match the width and height" });
+
+    // A 1 x 1 opaque red PNG, decoded to RGBA.
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC",
+      "base64",
+    );
+    const decoded = await app.invoke("plugin:image|from_bytes", { bytes: [...png] });
+    assert.equal(decoded.ok, true, JSON.stringify(decoded));
+    assert.deepEqual(await app.invoke("plugin:image|rgba", { rid: decoded.value }), { ok: true, value: [255, 0, 0, 255] });
+    const junk = await app.invoke("plugin:image|from_bytes", { bytes: [1, 2, 3] });
+    assert.equal(junk.ok, false);
+    assert.match(junk.error, /^failed to decode the image/);
+  });
+
+  it("says plainly that there is no menu and no tray icon", async () => {
+    const menu = await app.invoke("plugin:menu|new", {});
+    assert.equal(menu.ok, false);
+    assert.match(menu.error, /^menus are not available/);
+    assert.deepEqual(await app.invoke("plugin:tray|get_by_id", { id: "main" }), { ok: true, value: null });
+    const tray = await app.invoke("plugin:tray|new", {});
+    assert.equal(tray.ok, false);
+    assert.match(tray.error, /^the tray is not available/);
+    assert.deepEqual(await app.invoke("plugin:webview|get_all_webviews"), {
+      ok: true,
+      value: [{ label: "main", windowLabel: "main" }],
+    });
+  });
+
   it("delivers emitted events to the page's listeners", async () => {
     const got = await app.asyncScript(`const done = arguments[arguments.length - 1];
       const host = window.__TORNVALE_INTERNALS__;
@@ -203,33 +269,52 @@ describe("plug-ins through the bridge", () => {
 });
 
 describe("the close request", () => {
-  it("is held back while the page listens, and the page then ends the window", async () => {
+  const windowGone = (app) =>
+    app.waitFor(async () => {
+      try {
+        await app.script("return 1");
+        return false;
+      } catch {
+        return true;
+      }
+    });
+
+  // The page's side of the close request as the vault timeout has it: hold the
+  // first request back, close again once the vault is locked, let that through.
+  const listenScript = `const done = arguments[arguments.length - 1];
+    const host = window.__TORNVALE_INTERNALS__;
+    window.__closeRequests = 0;
+    const handler = host.transformCallback((e) => {
+      window.__closeRequests += 1;
+      if (window.__closeRequests === 1) done(e.event);
+      else host.invoke("plugin:window|destroy", {});
+    });
+    host.invoke("plugin:event|listen", { event: "tornvale://close-requested", target: "main", handler })
+      .then(() => host.invoke("plugin:window|close", {}))
+      .catch((e) => done(String(e)));`;
+
+  it("is held back while the page listens, until the page lets it through", async () => {
     const app = await AppSession.start();
     try {
-      const seen = await app.asyncScript(`const done = arguments[arguments.length - 1];
-        const host = window.__TORNVALE_INTERNALS__;
-        window.__closeRequests = 0;
-        const handler = host.transformCallback((e) => { window.__closeRequests += 1; done(e.event); });
-        host.invoke("plugin:event|listen", { event: "tornvale://close-requested", target: "main", handler })
-          .then(() => host.invoke("plugin:window|close", {}))
-          .catch((e) => done(String(e)));`);
-      assert.equal(seen, "tornvale://close-requested");
-      // Still there: the listener holds the close back until the page decides.
+      assert.equal(await app.asyncScript(listenScript), "tornvale://close-requested");
       assert.deepEqual(await app.invoke("plugin:window|title"), { ok: true, value: "Tornvale" });
-      // A new page drops the old page's listeners, so closing is no longer held.
+      assert.equal(await app.script("return window.__closeRequests"), 1);
+      // The window goes away while the script runs: its answer may be lost.
+      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:window|close", {});`).catch(() => {});
+      await windowGone(app);
+    } finally {
+      await app.stop().catch(() => {});
+    }
+  });
+
+  it("is no longer held once the listening page is gone", async () => {
+    const app = await AppSession.start();
+    try {
+      assert.equal(await app.asyncScript(listenScript), "tornvale://close-requested");
       await app.navigate("tornvale://localhost/index.html");
       await app.waitFor(() => app.script("return document.readyState === 'complete'"));
-      assert.equal(await app.script("return window.__closeRequests"), null);
-      // The window goes away while the script runs: its answer may be lost.
-      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:window|destroy", {});`).catch(() => {});
-      await app.waitFor(async () => {
-        try {
-          await app.script("return 1");
-          return false;
-        } catch {
-          return true;
-        }
-      });
+      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:window|close", {});`).catch(() => {});
+      await windowGone(app);
     } finally {
       await app.stop().catch(() => {});
     }
@@ -258,7 +343,11 @@ describe("restart", () => {
     } finally {
       await app.stop().catch(() => {});
       // The driver no longer owns the new start: end it here.
-      if (pid && existsSync(`/proc/${pid}`)) process.kill(pid, "SIGTERM");
+      if (pid && existsSync(`/proc/${pid}`)) {
+        process.kill(pid, "SIGTERM");
+        const deadline = Date.now() + 5000;
+        while (existsSync(`/proc/${pid}`) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      }
     }
   });
 });
