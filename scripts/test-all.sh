@@ -9,6 +9,6 @@ bash scripts/build.sh test
 export ASAN_OPTIONS="abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
-bash scripts/with-test-session.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" || status=1
 (cd web && npm test --silent) || status=1
+bash scripts/with-test-session.sh ctest --test-dir build/test --output-on-failure -j "$(nproc)" || status=1
 exit $status

@@ -191,11 +191,17 @@ int main(int argc, char** argv) {
     for (const std::size_t i : files_phf.slot_to_index) out << "    {" << c_string(files[i].key) << ", kFile" << i << "},\n";
     out << "};\n";
 
-    out << "constexpr std::string_view kScriptHashes[] = {\n";
+    std::vector<std::string> hashes;
     for (const auto& f : files) {
-      if (f.key.ends_with(".js") || f.key.ends_with(".mjs")) out << "    " << c_string(script_hash(f.plain)) << ",\n";
+      if (f.key.ends_with(".js") || f.key.ends_with(".mjs")) hashes.push_back(script_hash(f.plain));
     }
-    out << "};\n";
+    if (hashes.empty()) {
+      out << "constexpr std::span<const std::string_view> kScriptHashes{};\n";
+    } else {
+      out << "constexpr std::string_view kScriptHashes[] = {\n";
+      for (const auto& h : hashes) out << "    " << c_string(h) << ",\n";
+      out << "};\n";
+    }
     write_disps(out, "kPageDisps", pages_phf);
     out << "constexpr std::pair<std::string_view, PageHashes> kPages[] = {{\"/index.html\", PageHashes{}}};\n\n"
         << "constexpr AssetTable kTable{\n"

@@ -22,6 +22,8 @@ Result store_secret(shell::App& app, const std::string& account, const std::stri
 Result remove_secret(shell::App& app, const std::string& account);
 Result is_keystore_available();
 Result store_biometric_unlock_key(shell::App& app, const std::string& email, const std::string& user_key_b64);
+// Appends the error record of a failed secret command; the outcome of the append is dropped.
+void log_native_error(shell::App& app, std::string_view event, std::string_view message, const std::string& error);
 
 // The application log.
 Result append_app_log(shell::App& app, const logger::AppLogEntry& entry);

@@ -13,10 +13,23 @@ Result append_app_log(shell::App& app, const logger::AppLogEntry& entry) {
   }
   return nullptr;
 }
-Result read_app_logs(shell::App&) { return std::unexpected(std::string("Application log is not available")); }
-Result get_app_log_path(shell::App&) { return std::unexpected(std::string("Application log is not available")); }
-Result export_app_logs_to_path(shell::App&, const std::string&) {
-  return std::unexpected(std::string("Application log is not available"));
+Result read_app_logs(shell::App& app) {
+  auto text = logger::read_app_logs(identity_of(app));
+  if (!text) return std::unexpected(text.error());
+  return Json(std::move(*text));
+}
+
+Result get_app_log_path(shell::App& app) {
+  auto path = logger::get_app_log_path(identity_of(app));
+  if (!path) return std::unexpected(path.error());
+  return Json(std::move(*path));
+}
+
+Result export_app_logs_to_path(shell::App& app, const std::string& target_path) {
+  if (auto exported = logger::export_app_logs_to_path(identity_of(app), target_path); !exported) {
+    return std::unexpected(exported.error());
+  }
+  return nullptr;
 }
 
 Result write_export_files(const std::string& target_dir, const std::vector<export_files::ExportFile>& files) {

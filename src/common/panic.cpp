@@ -11,7 +11,7 @@ Hook current_hook;
 
 void default_hook(const Info& info) {
   std::fprintf(stderr, "panicked at %s:%u:%u:\n%s\n", info.file.c_str(), info.line, info.column,
-               info.message ? info.message->c_str() : "Box<dyn Any>");
+               info.message ? info.message->c_str() : "an unrecoverable error occurred without a message");
 }
 
 }  // namespace

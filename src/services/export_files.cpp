@@ -1,24 +1,154 @@
 #include "services/export_files.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 namespace export_files {
+namespace {
+
+using Json = nlohmann::json;
+
+// How a JSON reader names a value it did not expect.
+std::string json_kind(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string " + v.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string at_element(std::size_t index, const std::string& what) {
+  return what + " at element " + std::to_string(index) + " of the list";
+}
+
+std::expected<std::string, std::string> string_value(const Json& v) {
+  if (!v.is_string()) return std::unexpected("invalid type: " + json_kind(v) + ", expected a string");
+  return v.get<std::string>();
+}
+
+std::expected<ExportFile, std::string> decode_one(const Json& item) {
+  ExportFile file;
+  if (item.is_object()) {
+    // A parsed object holds each key once; a repeated key never gets this far.
+    for (const char* key : {"filename", "content"}) {
+      const auto it = item.find(key);
+      if (it == item.end()) return std::unexpected(std::string("missing field `") + key + "`");
+      auto text = string_value(*it);
+      if (!text) return std::unexpected(text.error());
+      (std::string_view(key) == "filename" ? file.filename : file.content) = std::move(*text);
+    }
+    return file;
+  }
+  if (item.is_array()) {
+    if (item.size() != 2) {
+      return std::unexpected("invalid length " + std::to_string(item.size()) +
+                             ", expected struct ExportFile with 2 elements");
+    }
+    auto name = string_value(item[0]);
+    if (!name) return std::unexpected(name.error());
+    auto content = string_value(item[1]);
+    if (!content) return std::unexpected(content.error());
+    return ExportFile{std::move(*name), std::move(*content)};
+  }
+  return std::unexpected("invalid type: " + json_kind(item) + ", expected struct ExportFile");
+}
+
+// The OS's own description, then its number: "No such file or directory (os error 2)".
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+bool is_directory(const std::string& path) {
+  // The system would read a path with a NUL byte only up to it: another folder.
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whole file, in place: created 0666 less the umask, or truncated.
+std::expected<void, std::string> write_whole(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(os_error(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error(errno));
+  return {};
+}
+
+// Paths are bytes; the answer is text.
+std::string path_text(const std::string& path) {
+  gchar* valid = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
+  std::string text(valid);
+  g_free(valid);
+  return text;
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view filename) {
+  std::string safe;
+  for (const char c : filename) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '.' || c == '_';
+    if (allowed) safe += c;
+  }
+  return safe;
+}
 
 std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::json& value) {
-  if (!value.is_array()) return std::unexpected(std::string("invalid type: expected a sequence"));
+  if (!value.is_array()) return std::unexpected("invalid type: " + json_kind(value) + ", expected a sequence");
   std::vector<ExportFile> files;
-  for (const auto& item : value) {
-    if (item.is_object() && item.contains("filename") && item.contains("content") && item["filename"].is_string() &&
-        item["content"].is_string()) {
-      files.push_back({item["filename"].get<std::string>(), item["content"].get<std::string>()});
-    } else {
-      return std::unexpected(std::string("invalid type: expected struct ExportFile"));
-    }
+  files.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto file = decode_one(value[i]);
+    if (!file) return std::unexpected(at_element(i, file.error()));
+    files.push_back(std::move(*file));
   }
   return files;
 }
 
-std::expected<std::vector<std::string>, std::string> write_export_files(const std::string&,
-                                                                        const std::vector<ExportFile>&) {
-  return std::unexpected(std::string("Export is not available"));
+std::expected<std::vector<std::string>, std::string> write_export_files(const std::string& target_dir,
+                                                                        const std::vector<ExportFile>& files) {
+  if (!is_directory(target_dir)) return std::unexpected(std::string("Target directory does not exist"));
+  std::vector<std::string> written;
+  written.reserve(files.size());
+  for (const auto& file : files) {
+    // Only the safe form names the file: no separator or other character of the
+    // requested name can lead the write outside the chosen folder.
+    const std::string name = safe_file_name(file.filename);
+    if (name.empty()) return std::unexpected(std::string("Invalid export filename"));
+    const std::string path = (std::filesystem::path(target_dir) / name).string();
+    if (auto ok = write_whole(path, file.content); !ok) return std::unexpected(ok.error());
+    written.push_back(path_text(path));
+  }
+  return written;
 }
 
 }  // namespace export_files

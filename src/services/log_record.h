@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 
 // The log record and the log rotation, shared by every log writer of both run
 // modes (the application log, the log plug-in's format and the host log).
+// Plain POSIX and zlib only: the host mode links this without any desktop library.
 namespace log_record {
 
 struct Record {
@@ -32,14 +34,56 @@ struct Record {
 // Compact JSON text of any value with the record's escaping and number rules.
 [[nodiscard]] std::string to_text(const nlohmann::json& value);
 
+// Appends the record's form of a text (quoted and escaped) or of a double.
+void append_string(std::string& out, std::string_view text);
+void append_double(std::string& out, double value);
+
 // "YYYY-MM-DDTHH:MM:SS.mmmZ", milliseconds cut, not rounded.
 [[nodiscard]] std::string timestamp(std::chrono::system_clock::time_point time);
+
+// The system's description of an errno value followed by " (os error N)".
+[[nodiscard]] std::string os_error(int error_number);
 
 inline constexpr std::uintmax_t kRotateAtBytes = 31'457'280;
 inline constexpr int kArchives = 10;
 
+// `current`.N.gz
+[[nodiscard]] std::filesystem::path archive_path(const std::filesystem::path& current, int n);
+
+struct RotationOptions {
+  std::uintmax_t rotate_at = kRotateAtBytes;
+  // The host log goes on shifting when the oldest archive cannot be removed.
+  bool ignore_remove_failure = false;
+};
+
 // Rotates `current` into `current`.1.gz ... .10.gz when it has reached the
-// threshold; the error is the text of the step that failed.
-[[nodiscard]] std::expected<void, std::string> rotate_logs_if_needed(const std::filesystem::path& current);
+// threshold; the error is the text of the step that failed. The caller holds
+// the log's lock (`lock_log`).
+[[nodiscard]] std::expected<void, std::string> rotate_logs_if_needed(const std::filesystem::path& current,
+                                                                     const RotationOptions& options = {});
+
+// Opens `path` for appending (created 0666 less umask) and writes `line` whole.
+// Errors: "Failed to open log file: ...", "Failed to write log entry: ...".
+[[nodiscard]] std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line);
+
+// Writes all of `data` to `fd`, retrying interrupted writes; the error is the cause's text.
+[[nodiscard]] std::expected<void, std::string> write_all(int fd, std::string_view data);
+
+// An advisory lock (flock) on `current` + ".lock", which every writer of the
+// same log takes around the rotation check and the append, across threads and
+// processes. Holds no lock when the lock file cannot be opened (best effort).
+class LogLock {
+ public:
+  enum class Mode { exclusive, shared };
+  LogLock(const std::filesystem::path& current, Mode mode);
+  ~LogLock();
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+  [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  bool outer_ = false;
+};
 
 }  // namespace log_record

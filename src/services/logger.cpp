@@ -1,23 +1,302 @@
 #include "services/logger.h"
 
-namespace logger {
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
-std::expected<AppLogEntry, std::string> decode_app_log_entry(const nlohmann::json& value) {
-  if (!value.is_object()) return std::unexpected(std::string("invalid type: expected struct AppLogEntry"));
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "common/user_dirs.h"
+#include "services/utf8.h"
+
+namespace logger {
+namespace {
+
+using Json = nlohmann::json;
+using log_record::os_error;
+
+constexpr std::string_view kStructName = "struct AppLogEntry";
+
+// How the JSON reader names a value it did not expect.
+std::string unexpected_kind(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + log_record::to_text(v) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + log_record::to_text(v) + "`";
+    case Json::value_t::string:
+      return "string " + log_record::to_text(v);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return "invalid type: " + unexpected_kind(v) + ", expected " + std::string(expected);
+}
+
+std::expected<std::string, std::string> text(const Json& v) {
+  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  auto t = text(v);
+  if (!t) return std::unexpected(t.error());
+  return std::optional<std::string>(std::move(*t));
+}
+
+std::optional<Json> optional_value(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return v;
+}
+
+std::expected<AppLogEntry, std::string> decode_object(const Json& value) {
   AppLogEntry entry;
-  const auto event = value.find("event");
-  if (event == value.end()) return std::unexpected(std::string("missing field `event`"));
-  if (!event->is_string()) return std::unexpected(std::string("invalid type: expected a string"));
-  entry.event = event->get<std::string>();
-  const auto message = value.find("message");
-  if (message == value.end()) return std::unexpected(std::string("missing field `message`"));
-  if (!message->is_string()) return std::unexpected(std::string("invalid type: expected a string"));
-  entry.message = message->get<std::string>();
+  bool has_event = false, has_message = false;
+  // Keys are visited in the object's order, so a wrongly typed key is reported
+  // where the reader meets it; missing fields are reported at the end.
+  for (const auto& [key, v] : value.items()) {
+    if (key == "level") {
+      auto t = optional_text(v);
+      if (!t) return std::unexpected(t.error());
+      entry.level = std::move(*t);
+    } else if (key == "event") {
+      auto t = text(v);
+      if (!t) return std::unexpected(t.error());
+      entry.event = std::move(*t);
+      has_event = true;
+    } else if (key == "message") {
+      auto t = text(v);
+      if (!t) return std::unexpected(t.error());
+      entry.message = std::move(*t);
+      has_message = true;
+    } else if (key == "source") {
+      auto t = optional_text(v);
+      if (!t) return std::unexpected(t.error());
+      entry.source = std::move(*t);
+    } else if (key == "fields") {
+      entry.fields = optional_value(v);
+    } else if (key == "context") {
+      entry.context = optional_value(v);
+    }
+  }
+  if (!has_event) return std::unexpected(std::string("missing field `event`"));
+  if (!has_message) return std::unexpected(std::string("missing field `message`"));
   return entry;
 }
 
-std::expected<void, std::string> append_app_log(const app_identity::Identity&, const AppLogEntry&) {
-  return std::unexpected(std::string("Application log is not available"));
+std::expected<AppLogEntry, std::string> decode_array(const Json& value) {
+  constexpr std::size_t kElements = 6;
+  if (value.size() < kElements) {
+    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + std::string(kStructName) +
+                           " with 6 elements");
+  }
+  AppLogEntry entry;
+  auto level = optional_text(value[0]);
+  if (!level) return std::unexpected(level.error());
+  auto event = text(value[1]);
+  if (!event) return std::unexpected(event.error());
+  auto message = text(value[2]);
+  if (!message) return std::unexpected(message.error());
+  auto source = optional_text(value[3]);
+  if (!source) return std::unexpected(source.error());
+  if (value.size() > kElements) {
+    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+  }
+  entry.level = std::move(*level);
+  entry.event = std::move(*event);
+  entry.message = std::move(*message);
+  entry.source = std::move(*source);
+  entry.fields = optional_value(value[4]);
+  entry.context = optional_value(value[5]);
+  return entry;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The whole file, or the errno of the failure.
+std::expected<std::string, int> read_file(const std::filesystem::path& path) {
+  Fd fd(open_retrying(path.c_str(), O_RDONLY));
+  if (fd.get() < 0) return std::unexpected(errno);
+  std::string out;
+  std::array<char, 1 << 16> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return out;
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+// The text of the first gzip member, or nothing when the data is not one.
+std::optional<std::string> gunzip_first_member(const std::string& data) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return std::nullopt;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  std::array<unsigned char, 1 << 16> buffer;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = buffer.data();
+    stream.avail_out = buffer.size();
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+std::filesystem::path current_file(const std::filesystem::path& dir) { return dir / kLogFileName; }
+
+}  // namespace
+
+std::expected<AppLogEntry, std::string> decode_app_log_entry(const nlohmann::json& value) {
+  if (value.is_object()) return decode_object(value);
+  if (value.is_array()) return decode_array(value);
+  return std::unexpected(invalid_type(value, kStructName));
+}
+
+std::string_view normalize_level(const std::optional<std::string>& level) {
+  const std::string lower = ascii_lower(level.value_or("info"));
+  if (lower == "trace") return "trace";
+  if (lower == "debug") return "debug";
+  if (lower == "warn" || lower == "warning") return "warn";
+  if (lower == "error") return "error";
+  return "info";
+}
+
+std::expected<std::filesystem::path, std::string> resolve_log_dir(const app_identity::Identity& app) {
+  auto data = user_dirs::data_dir();
+  if (!data) return std::unexpected("Failed to resolve app log dir: " + data.error());
+  return *data / std::string(app.identifier) / "logs";
+}
+
+std::expected<void, std::string> append_app_log(const app_identity::Identity& app, const AppLogEntry& entry,
+                                                std::uintmax_t rotate_at) {
+  log_record::Record record;
+  record.app = app;
+  record.level = normalize_level(entry.level);
+  record.time = std::chrono::system_clock::now();
+  record.event = entry.event;
+  record.message = entry.message;
+  record.desktop_shell = true;
+  if (entry.source) record.source = *entry.source;
+  record.context = entry.context ? &*entry.context : nullptr;
+  record.fields = entry.fields ? &*entry.fields : nullptr;
+  const std::string line = log_record::to_line(record);
+
+  auto dir = resolve_log_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return std::unexpected("Failed to create app log dir: " + os_error(ec.value()));
+  const auto current = current_file(*dir);
+
+  const log_record::LogLock lock(current, log_record::LogLock::Mode::exclusive);
+  if (auto rotated = log_record::rotate_logs_if_needed(current, {.rotate_at = rotate_at}); !rotated) {
+    return rotated;
+  }
+  return log_record::append_line(current, line);
+}
+
+std::expected<std::string, std::string> read_app_logs(const app_identity::Identity& app) {
+  auto dir = resolve_log_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  const auto current = current_file(*dir);
+  // A shared lock keeps a rotation from shifting the archives under the reader.
+  const log_record::LogLock lock(current, log_record::LogLock::Mode::shared);
+
+  std::string out;
+  for (int n = log_record::kArchives; n >= 1; --n) {
+    auto data = read_file(log_record::archive_path(current, n));
+    if (!data) continue;
+    auto text = gunzip_first_member(*data);
+    if (!text || !utf8::is_valid(*text)) continue;  // a damaged archive costs only itself
+    out += *text;
+    if (text->empty() || text->back() != '\n') out += '\n';
+  }
+
+  auto text = read_file(current);
+  if (!text) {
+    if (text.error() == ENOENT) return out;
+    return std::unexpected("Failed to read app log file: " + os_error(text.error()));
+  }
+  if (!utf8::is_valid(*text)) return std::unexpected(std::string("Failed to read app log file: stream did not contain valid UTF-8"));
+  out += *text;
+  return out;
+}
+
+std::expected<std::string, std::string> get_app_log_path(const app_identity::Identity& app) {
+  auto dir = resolve_log_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  return utf8::lossy(current_file(*dir).native());
+}
+
+std::expected<void, std::string> export_app_logs_to_path(const app_identity::Identity& app,
+                                                         const std::string& target_path) {
+  if (utf8::trim_white_space(target_path).empty()) return std::unexpected(std::string("Export path cannot be empty"));
+  auto text = read_app_logs(app);
+  if (!text) return std::unexpected(text.error());
+  if (utf8::trim_white_space(*text).empty()) return std::unexpected(std::string("No logs available"));
+
+  const std::filesystem::path target(target_path);
+  if (const auto parent = target.parent_path(); !parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected("Failed to create export directory: " + os_error(ec.value()));
+  }
+  Fd fd(open_retrying(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (fd.get() < 0) return std::unexpected("Failed to export logs: " + os_error(errno));
+  if (auto written = log_record::write_all(fd.get(), *text); !written) {
+    return std::unexpected("Failed to export logs: " + written.error());
+  }
+  return {};
 }
 
 }  // namespace logger

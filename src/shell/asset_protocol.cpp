@@ -76,7 +76,7 @@ std::string request_key(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = utf8_lossy(percent_decode(path));
   std::string_view rest = decoded;
-  while (rest.starts_with('/')) rest.remove_prefix(1);
+  if (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) return "/index.html";
   return std::string(1, '/').append(rest);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/panic.h"
 #include "shell/asset_protocol.h"
 #include "shell/bridge_script.h"
 #include "shell/host.h"
@@ -285,10 +286,14 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   }
   if (command.empty()) {
     answer->reject("invalid call: expected a command name and an argument object");
-  } else if (!args.is_object()) {
-    answer->reject("invalid args for command `" + command + "`: expected a JSON object");
-  } else {
+    return TRUE;
+  }
+  // The bridge's callbacks run inside GTK's C frames: an unrecoverable error
+  // must not unwind through them.
+  try {
     w->dispatch(command, args, answer);
+  } catch (const panic::Unwind&) {
+    std::exit(panic::kExitStatus);
   }
   return TRUE;
 }
@@ -310,6 +315,10 @@ void HostWindow::dispatch(std::string_view command, const Json& args, std::share
     reply->reject("command " + std::string(command) + " not found");
     return;
   }
+  if (!args.is_object()) {
+    reply->reject("invalid args for command `" + std::string(command) + "`: expected a JSON object");
+    return;
+  }
   const std::string_view plugin_name = rest.substr(0, bar);
   const std::string_view plugin_command = rest.substr(bar + 1);
   const auto admission = permissions::admit(app_.context().capability, command, plugin_name, label_, local);
@@ -325,13 +334,18 @@ void HostWindow::dispatch(std::string_view command, const Json& args, std::share
 }
 
 void HostApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  static_cast<HostApp*>(self)->serve(request);
+  try {
+    static_cast<HostApp*>(self)->serve(request);
+  } catch (const panic::Unwind&) {
+    std::exit(panic::kExitStatus);
+  }
 }
 
 void HostApp::serve(WebKitURISchemeRequest* request) const {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  const bool own_host = uri != nullptr && std::string_view(uri).starts_with(std::string(asset_protocol::kOrigin));
+  const bool own_host =
+      uri != nullptr && std::string_view(uri).starts_with(std::string(asset_protocol::kOrigin) + "/");
   std::optional<asset_protocol::Asset> asset;
   if (own_host && context_.assets) asset = asset_protocol::resolve(*context_.assets, raw_path ? raw_path : "");
   if (!asset) {

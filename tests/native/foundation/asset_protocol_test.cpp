@@ -6,6 +6,10 @@
 
 #include "app/config.h"
 
+#include <openssl/evp.h>
+
+#include <cstdio>
+
 namespace {
 
 using shell::asset_protocol::content_type;
@@ -32,6 +36,7 @@ TEST(AssetProtocol, RequestKey) {
       {"/assets/app.js", "/assets/app.js"},
       {"/vault/", "/vault"},
       {"/a%20b", "/a b"},
+      {"//assets/app.js", "//assets/app.js"},
       {"/%E2%82%AC", "/\xE2\x82\xAC"},
       {"/%FF", "/\xEF\xBF\xBD"},
       {"/%zz", "/%zz"},
@@ -97,8 +102,32 @@ TEST(Config, ContextHoldsTheWindowAndUpdaterKey) {
   EXPECT_EQ(ctx.config.identity.version, "1.26.0");
   EXPECT_EQ(ctx.package.version.minor, 26u);
   EXPECT_EQ(ctx.default_window_icon.rgba.size(), 4096u);
+  EXPECT_EQ(ctx.package.name, "Tornvale");
+  EXPECT_EQ(ctx.package.authors, "Tornvale");
+  EXPECT_EQ(ctx.package.description, "Tornvale Desktop - Password Manager");
+  EXPECT_EQ(ctx.package.package_name, "tornvale-desktop");
+  EXPECT_EQ(ctx.config.dev_url, "http://localhost:1420/");
+  EXPECT_EQ(ctx.config.frontend_dist, "../dist");
+  EXPECT_EQ(ctx.config.bundle_icons.size(), 5u);
+
+  // The key is the base64 of a two-line minisign public-key file: a 56-character
+  // comment ending in the key id, then the base64 of "Ed" + key id + 32-byte key.
   const std::string pubkey = ctx.config.plugins["updater"]["pubkey"];
-  EXPECT_EQ(pubkey.size(), 152u);
+  ASSERT_EQ(pubkey.size(), 152u);
+  EXPECT_EQ(pubkey.find('='), std::string::npos);
+  std::vector<unsigned char> text(114);
+  ASSERT_EQ(EVP_DecodeBlock(text.data(), reinterpret_cast<const unsigned char*>(pubkey.data()), 152), 114);
+  const std::string file(text.begin(), text.end());
+  const auto newline = file.find('\n');
+  ASSERT_EQ(newline, 56u);
+  EXPECT_EQ(file.back(), '\n');
+  EXPECT_EQ(file.size() - newline - 2, 56u);
+  std::vector<unsigned char> key(48);
+  ASSERT_EQ(EVP_DecodeBlock(key.data(), reinterpret_cast<const unsigned char*>(file.data() + 57), 56), 42);
+  EXPECT_EQ(std::string(key.begin(), key.begin() + 2), "Ed");
+  char key_id[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(key_id + 2 * i, 3, "%02X", key[2 + (7 - i)]);
+  EXPECT_EQ(file.substr(56 - 16, 16), std::string(key_id, 16));
   EXPECT_EQ(ctx.config.plugins["updater"]["endpoints"].size(), 1u);
   EXPECT_TRUE(std::string(ctx.config.plugins["updater"]["endpoints"][0]).ends_with("/desktop/latest.json"));
 }

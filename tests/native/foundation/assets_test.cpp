@@ -89,6 +89,9 @@ TEST(AssetTable, EveryBuiltFileComesBackExactly) {
     EXPECT_LT(stored.size(), files.at(std::string(key)).size() + 16) << key;
   }
   EXPECT_EQ(keys.size(), files.size());
+  // Buckets of about five keys: one displacement pair per bucket.
+  EXPECT_EQ(table.files.disps.size(), (files.size() + 4) / 5);
+  EXPECT_EQ(table.page_hashes.disps.size(), 1u);
 }
 
 TEST(AssetTable, LookupIsExact) {

@@ -1,0 +1,247 @@
+#include "services/export_files.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using export_files::decode_export_files;
+using export_files::ExportFile;
+using export_files::safe_file_name;
+using export_files::write_export_files;
+using Json = nlohmann::json;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "tornvale-export.XXXXXX").string();
+    path_ = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  [[nodiscard]] std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SafeFileName, KeepsOnlyAsciiLettersDigitsHyphenDotUnderscore) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"vault-export_2024.csv", "vault-export_2024.csv"},
+      {"../../x.csv", "....x.csv"},
+      {"P\xc3\xa4sse 2024.csv", "Psse2024.csv"},
+      {"a\\b:c/d", "abcd"},
+      {"tab\there\nnew\x01line", "tabherenewline"},
+      {"\xe6\x97\xa5\xe6\x9c\xac.json", ".json"},
+      {std::string("nul\0byte", 8), "nulbyte"},
+      {"ABCXYZabcxyz0189", "ABCXYZabcxyz0189"},
+      {"~!@#$%^&*()+=[]{}|;'\",<>?` ", ""},
+      {"///", ""},
+      {"", ""},
+  };
+  for (const auto& [name, safe] : cases) EXPECT_EQ(safe_file_name(name), safe) << name;
+}
+
+TEST(DecodeExportFiles, AcceptsBothShapes) {
+  const auto files = decode_export_files(Json::parse(R"([
+      {"filename": "a.csv", "content": "x,y\n", "extra": 1},
+      ["b.json", ""],
+      {"content": "c", "filename": "c.csv"}])"));
+  ASSERT_TRUE(files.has_value()) << files.error();
+  ASSERT_EQ(files->size(), 3u);
+  EXPECT_EQ((*files)[0].filename, "a.csv");
+  EXPECT_EQ((*files)[0].content, "x,y\n");
+  EXPECT_EQ((*files)[1].filename, "b.json");
+  EXPECT_EQ((*files)[1].content, "");
+  EXPECT_EQ((*files)[2].filename, "c.csv");
+  EXPECT_TRUE(decode_export_files(Json::array()).value().empty());
+}
+
+TEST(DecodeExportFiles, NamesWhatIsWrong) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"filename": "a", "content": "b"})", "invalid type: map, expected a sequence"},
+      {R"("a.csv")", "invalid type: string \"a.csv\", expected a sequence"},
+      {R"(null)", "invalid type: null, expected a sequence"},
+      {R"([{"filename": "a"}])", "missing field `content` at element 0 of the list"},
+      {R"([["a", "b"], {"content": "b"}])", "missing field `filename` at element 1 of the list"},
+      {R"([{"filename": 5, "content": "b"}])", "invalid type: integer `5`, expected a string at element 0 of the list"},
+      {R"([{"filename": "a", "content": null}])", "invalid type: null, expected a string at element 0 of the list"},
+      {R"([["a"]])", "invalid length 1, expected struct ExportFile with 2 elements at element 0 of the list"},
+      {R"([["a", "b", "c"]])", "invalid length 3, expected struct ExportFile with 2 elements at element 0 of the list"},
+      {R"([["a", true]])", "invalid type: boolean `true`, expected a string at element 0 of the list"},
+      {R"([7])", "invalid type: integer `7`, expected struct ExportFile at element 0 of the list"},
+  };
+  for (const auto& [json, error] : cases) {
+    const auto files = decode_export_files(Json::parse(json));
+    ASSERT_FALSE(files.has_value()) << json;
+    EXPECT_EQ(files.error(), error) << json;
+  }
+}
+
+TEST(WriteExportFiles, WritesEveryFileUnderItsSafeName) {
+  const TempDir dir;
+  const std::string content = std::string("id,name\n1,\xc3\xa4\0x\r\n", 15);
+  const auto written = write_export_files(
+      dir.str(), {{"../../x.csv", content}, {"P\xc3\xa4sse 2024.csv", "p"}, {"backup.json", "{}"}});
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(*written, (std::vector<std::string>{(dir.path() / "....x.csv").string(),
+                                                (dir.path() / "Psse2024.csv").string(),
+                                                (dir.path() / "backup.json").string()}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"....x.csv", "Psse2024.csv", "backup.json"}));
+  EXPECT_EQ(read_file(dir.path() / "....x.csv"), content) << "content is written byte for byte";
+}
+
+TEST(WriteExportFiles, ReplacesAndRepeats) {
+  const TempDir dir;
+  std::ofstream(dir.path() / "a.csv") << "a much longer earlier content";
+  const auto written = write_export_files(dir.str(), {{"a.csv", "first"}, {"a/.csv", "short"}});
+  ASSERT_TRUE(written.has_value()) << written.error();
+  const auto path = (dir.path() / "a.csv").string();
+  EXPECT_EQ(*written, (std::vector<std::string>{path, path}));
+  EXPECT_EQ(read_file(path), "short");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.csv"});
+}
+
+TEST(WriteExportFiles, EmptyListWritesNothing) {
+  const TempDir dir;
+  const auto written = write_export_files(dir.str(), {});
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->empty());
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(WriteExportFiles, NewFilesGetTheUmaskOf0666) {
+  const TempDir dir;
+  const mode_t old = umask(027);
+  const auto written = write_export_files(dir.str(), {{"m.csv", "x"}});
+  umask(old);
+  ASSERT_TRUE(written.has_value());
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path() / "m.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(WriteExportFiles, FollowsALinkToTheFolder) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  const auto written = write_export_files((dir.path() / "link").string(), {{"a.csv", "x"}});
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(read_file(dir.path() / "real" / "a.csv"), "x");
+}
+
+TEST(WriteExportFiles, PathsAreAnsweredAsText) {
+  const TempDir dir;
+  const fs::path odd = dir.path() / "caf\xe9";  // Latin-1, not UTF-8
+  fs::create_directory(odd);
+  const auto written = write_export_files(odd.string(), {{"a.csv", "x"}});
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(written->at(0), dir.str() + "/caf\xef\xbf\xbd/a.csv");
+  EXPECT_EQ(read_file(odd / "a.csv"), "x");
+}
+
+// Every target that is not an existing folder, for root too.
+TEST(WriteExportFiles, RefusesATargetThatIsNoFolder) {
+  const TempDir dir;
+  std::ofstream(dir.path() / "file") << "x";
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  const std::string targets[] = {
+      (dir.path() / "missing").string(),
+      (dir.path() / "file").string(),
+      (dir.path() / "file" / "sub").string(),
+      (dir.path() / "dangling").string(),
+      "",
+      dir.str() + std::string("\0/elsewhere", 11),
+  };
+  for (const auto& target : targets) {
+    const auto written = write_export_files(target, {{"a.csv", "x"}});
+    ASSERT_FALSE(written.has_value()) << target;
+    EXPECT_EQ(written.error(), "Target directory does not exist") << target;
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling", "file"}));
+}
+
+// Failures stop at the failing file; every file before it stays.
+TEST(WriteExportFiles, StopsAtTheFirstFailure) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "taken.csv");
+  std::ofstream(dir.path() / "plain") << "x";
+  // A link whose target lies below a regular file: no one can create it.
+  fs::create_symlink(dir.path() / "plain" / "out.csv", dir.path() / "blocked.csv");
+  const std::pair<std::string, std::string> cases[] = {
+      {"///", "Invalid export filename"},
+      {"", "Invalid export filename"},
+      {" \xc3\xa4 ", "Invalid export filename"},
+      {".", "Is a directory (os error 21)"},
+      {"..", "Is a directory (os error 21)"},
+      {"taken.csv", "Is a directory (os error 21)"},
+      {"blocked.csv", "Not a directory (os error 20)"},
+  };
+  for (const auto& [name, error] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove(dir.path() / "before.csv");
+    const auto written = write_export_files(dir.str(), {{"before.csv", "kept"}, {name, "x"}, {"after.csv", "y"}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), error);
+    EXPECT_EQ(read_file(dir.path() / "before.csv"), "kept");
+    EXPECT_FALSE(fs::exists(dir.path() / "after.csv"));
+  }
+}
+
+// A write that fails midway (here the file-size limit, which binds root too).
+TEST(WriteExportFiles, ReportsAFailedWrite) {
+  const TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const auto written = write_export_files(dir.str(), {{"big.csv", "0123456789"}});
+    const std::string answer = written ? "<written>" : written.error();
+    (void)!write(out[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(answer, "File too large (os error 27)");
+  EXPECT_EQ(read_file(dir.path() / "big.csv"), "0123");
+}
+
+}  // namespace

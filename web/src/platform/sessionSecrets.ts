@@ -1,0 +1,259 @@
+// The signed-in session's secrets. Memory is the source of truth while the page
+// lives; the OS secret store holds a mirror (one JSON bundle) so that a restarted
+// application can restore the session, and the user key under the e-mail address
+// for the browser extension's native host. Nothing here rejects: a secret store
+// that fails or is missing only costs the session at the next start.
+
+import { invoke } from "./bridge";
+import { appLogger, errorText } from "./logger";
+
+export const SESSION_BUNDLE_ACCOUNT = "session_bundle_v1";
+
+/** The persisted names, in the bundle's order. */
+export const SESSION_SECRET_NAMES = ["access_token", "refresh_token", "user_key", "protected_user_key"] as const;
+export type SessionSecretName = (typeof SESSION_SECRET_NAMES)[number];
+
+export type SessionBundle = Partial<Record<SessionSecretName, string>>;
+
+const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+const memory = new Map<string, string>();
+let hydrationStarted = false;
+// Bumped by every clear, so that a hydration still reading cannot bring back a
+// session that was cleared meanwhile.
+let generation = 0;
+let availability: Promise<boolean> | undefined;
+
+function durationSince(started: number): number {
+  return Math.round(performance.now() - started);
+}
+
+function bundleFlags(bundle: SessionBundle): Record<string, boolean> {
+  return {
+    has_access_token: Boolean(bundle.access_token),
+    has_refresh_token: Boolean(bundle.refresh_token),
+    has_user_key: Boolean(bundle.user_key),
+    has_protected_user_key: Boolean(bundle.protected_user_key),
+  };
+}
+
+function bundleFromMemory(): SessionBundle {
+  const bundle: SessionBundle = {};
+  for (const name of SESSION_SECRET_NAMES) {
+    const value = memory.get(name);
+    if (value) bundle[name] = value;
+  }
+  return bundle;
+}
+
+function bundleFromJson(text: string): SessionBundle {
+  const parsed: unknown = JSON.parse(text);
+  if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) {
+    throw new Error("Session bundle is not a JSON object");
+  }
+  const bundle: SessionBundle = {};
+  for (const name of SESSION_SECRET_NAMES) {
+    const value = (parsed as Record<string, unknown>)[name];
+    if (typeof value === "string" && value !== "") bundle[name] = value;
+  }
+  return bundle;
+}
+
+/** Asks the native side once per page life; an error counts as unavailable. */
+export function isKeystoreAvailable(): Promise<boolean> {
+  availability ??= (async () => {
+    let available = false;
+    try {
+      available = (await invoke<boolean>("is_keystore_available")) === true;
+    } catch {
+      available = false;
+    }
+    void appLogger.info("secure_storage.availability_checked", "Secure storage availability checked", { available });
+    return available;
+  })();
+  return availability;
+}
+
+async function persistBundle(): Promise<void> {
+  const started = performance.now();
+  if (!(await isKeystoreAvailable())) {
+    void appLogger.warn("secure_storage.persist_skipped", "Secure storage is unavailable");
+    return;
+  }
+  const bundle = bundleFromMemory();
+  try {
+    if (Object.keys(bundle).length === 0) {
+      await invoke<null>("remove_secret", { account: SESSION_BUNDLE_ACCOUNT });
+      void appLogger.info("secure_storage.persist_cleared", "Persisted session bundle removed", {
+        duration_ms: durationSince(started),
+      });
+    } else {
+      await invoke<null>("store_secret", { account: SESSION_BUNDLE_ACCOUNT, secret: JSON.stringify(bundle) });
+      void appLogger.info("secure_storage.persist_success", "Session bundle persisted", {
+        ...bundleFlags(bundle),
+        duration_ms: durationSince(started),
+      });
+    }
+  } catch (error) {
+    void appLogger.warn("secure_storage.persist_failed", "Session bundle persistence failed", {
+      error: errorMessage(error),
+      duration_ms: durationSince(started),
+    });
+  }
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : errorText(error);
+}
+
+/** The in-memory value; never reads the secret store. */
+export function getSessionSecret(name: SessionSecretName | (string & {})): string | null {
+  return memory.get(name) ?? null;
+}
+
+export async function setSessionSecret(name: SessionSecretName | (string & {}), value: string): Promise<void> {
+  memory.set(name, value);
+  await persistBundle();
+}
+
+/** Sets every non-empty value (empty ones are left as they are), then persists once. */
+export async function setSessionSecrets(values: Partial<Record<SessionSecretName | (string & {}), string>>): Promise<void> {
+  for (const [name, value] of Object.entries(values)) {
+    if (value) memory.set(name, value);
+  }
+  await persistBundle();
+}
+
+export async function deleteSessionSecret(name: SessionSecretName | (string & {})): Promise<void> {
+  memory.delete(name);
+  await persistBundle();
+}
+
+/** Reads the bundle into memory once per page life (and again after a clear). */
+export async function hydrateSessionSecrets(): Promise<void> {
+  if (hydrationStarted) return;
+  const started = performance.now();
+  void appLogger.info("secure_storage.hydrate_start", "Secure storage hydration started");
+  hydrationStarted = true;
+  const startedIn = generation;
+
+  if (!(await isKeystoreAvailable())) {
+    void appLogger.warn("secure_storage.hydrate_skipped", "Secure storage hydration skipped", {
+      reason: "unavailable",
+      duration_ms: durationSince(started),
+    });
+    return;
+  }
+  try {
+    const text = await invoke<string | null>("get_secret", { account: SESSION_BUNDLE_ACCOUNT });
+    if (!text) {
+      void appLogger.info("secure_storage.hydrate_empty", "No persisted session bundle found", {
+        duration_ms: durationSince(started),
+      });
+      return;
+    }
+    const bundle = bundleFromJson(text);
+    if (startedIn === generation) {
+      memory.clear();
+      for (const [name, value] of Object.entries(bundle)) memory.set(name, value);
+    }
+    void appLogger.info("secure_storage.hydrate_success", "Secure storage hydration completed", {
+      ...bundleFlags(bundle),
+      duration_ms: durationSince(started),
+    });
+  } catch (error) {
+    void appLogger.warn("secure_storage.hydrate_failed", "Secure storage hydration failed", {
+      error: errorMessage(error),
+      duration_ms: durationSince(started),
+    });
+  }
+}
+
+/** Hydrates first (at most once), then answers from memory. */
+export async function loadSessionSecret(name: SessionSecretName | (string & {})): Promise<string | null> {
+  await hydrateSessionSecrets();
+  return getSessionSecret(name);
+}
+
+/** Forgets every secret and removes the persisted bundle (logout). */
+export async function clearSessionSecrets(): Promise<void> {
+  memory.clear();
+  hydrationStarted = false;
+  generation++;
+  if (!(await isKeystoreAvailable())) {
+    void appLogger.warn("secure_storage.clear_skipped", "Secure storage clear skipped", { reason: "unavailable" });
+    return;
+  }
+  try {
+    await invoke<null>("remove_secret", { account: SESSION_BUNDLE_ACCOUNT });
+    void appLogger.info("secure_storage.clear_success", "All session secrets cleared");
+  } catch (error) {
+    void appLogger.warn("secure_storage.clear_failed", "Failed to clear session secrets", {
+      error: errorMessage(error),
+    });
+  }
+}
+
+/** The account of the user-key entry, or null when the address is not usable. */
+function userKeyAccount(email: string): string | null {
+  const account = email.trim().toLowerCase();
+  return EMAIL_PATTERN.test(account) ? account : null;
+}
+
+/** Files the user key under the e-mail address, where the native messaging host finds it. */
+export async function setNativeMessagingUserKey(email: string, userKeyB64: string): Promise<void> {
+  const account = userKeyAccount(email);
+  if (account === null || !userKeyB64) return;
+  const email_present = email !== "";
+  if (!(await isKeystoreAvailable())) {
+    void appLogger.warn("native_messaging.user_key_set_skipped", "Native messaging user key write skipped", {
+      reason: "secure_storage_unavailable",
+      email_present,
+    });
+    return;
+  }
+  try {
+    await invoke<null>("store_secret", { account, secret: userKeyB64 });
+    void appLogger.info("native_messaging.user_key_set", "Native messaging user key stored", { email_present });
+  } catch (error) {
+    void appLogger.warn("native_messaging.user_key_set_failed", "Native messaging user key store failed", {
+      email_present,
+      error: errorMessage(error),
+    });
+  }
+}
+
+export async function removeNativeMessagingUserKey(email: string): Promise<void> {
+  const account = userKeyAccount(email);
+  if (account === null) return;
+  const email_present = email !== "";
+  if (!(await isKeystoreAvailable())) {
+    void appLogger.warn("native_messaging.user_key_remove_skipped", "Native messaging user key remove skipped", {
+      reason: "secure_storage_unavailable",
+      email_present,
+    });
+    return;
+  }
+  try {
+    await invoke<null>("remove_secret", { account });
+    void appLogger.info("native_messaging.user_key_removed", "Native messaging user key removed", { email_present });
+  } catch (error) {
+    void appLogger.warn("native_messaging.user_key_remove_failed", "Native messaging user key remove failed", {
+      email_present,
+      error: errorMessage(error),
+    });
+  }
+}
+
+export const SessionSecretStore = {
+  isKeystoreAvailable,
+  getSessionSecret,
+  setSessionSecret,
+  setSessionSecrets,
+  deleteSessionSecret,
+  loadSessionSecret,
+  hydrateSessionSecrets,
+  clearSessionSecrets,
+  setNativeMessagingUserKey,
+  removeNativeMessagingUserKey,
+} as const;
