@@ -2,7 +2,7 @@
 // and refuses, and what the admitted commands do on this desktop.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
@@ -33,14 +33,26 @@ function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
 
-async function findWindow(app, name) {
-  return app.waitFor(() => {
+// X windows titled exactly `name` (a search is a case-blind pattern, and GTK's
+// hidden leader window carries the program's name).
+function windowsNamed(name) {
+  let ids;
+  try {
+    ids = xdotool("search", "--name", `^${name}$`).split("\n");
+  } catch {
+    return [];
+  }
+  return ids.filter((id) => {
     try {
-      return xdotool("search", "--name", `^${name}$`).split("\n")[0];
+      return xdotool("getwindowname", id) === name;
     } catch {
-      return "";
+      return false;
     }
   });
+}
+
+async function findWindow(app, name) {
+  return app.waitFor(() => windowsNamed(name)[0] ?? "");
 }
 
 // Starts a call without waiting; `settled()` reports how it ended.
@@ -307,6 +319,29 @@ describe("the close request", () => {
     }
   });
 
+  it("comes from the window's close button as well", { skip: !process.env.TORNVALE_REQUEST_CLOSE }, async () => {
+    const app = await AppSession.start();
+    const pressClose = async () => execFileSync(process.env.TORNVALE_REQUEST_CLOSE, [await findWindow(app, "Tornvale")]);
+    try {
+      await app.asyncScript(`const done = arguments[arguments.length - 1];
+        const host = window.__TORNVALE_INTERNALS__;
+        window.__closeRequests = 0;
+        const handler = host.transformCallback(() => {
+          window.__closeRequests += 1;
+          if (window.__closeRequests > 1) host.invoke("plugin:window|destroy", {});
+        });
+        host.invoke("plugin:event|listen", { event: "tornvale://close-requested", target: "main", handler })
+          .then(() => done(true), (e) => done(String(e)));`);
+      await pressClose();
+      await app.waitFor(() => app.script("return window.__closeRequests === 1"));
+      assert.deepEqual(await app.invoke("plugin:window|title"), { ok: true, value: "Tornvale" });
+      await pressClose();
+      await windowGone(app);
+    } finally {
+      await app.stop().catch(() => {});
+    }
+  });
+
   it("is no longer held once the listening page is gone", async () => {
     const app = await AppSession.start();
     try {
@@ -327,19 +362,15 @@ describe("restart", () => {
     let pid;
     try {
       pid = Number(execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim());
-      const exe = readFileSync(`/proc/${pid}/cmdline`);
-      const before = await findWindow(app, "Tornvale");
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`);
+      const threads = () => readdirSync(`/proc/${pid}/task`).filter((tid) => tid !== String(pid));
+      const before = threads();
+      assert.ok(before.length > 0);
       await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:process|restart", {});`).catch(() => {});
-      const after = await app.waitFor(() => {
-        try {
-          const ids = xdotool("search", "--name", "^Tornvale$").split("\n");
-          return ids.find((id) => id !== before) ?? "";
-        } catch {
-          return "";
-        }
-      });
-      assert.notEqual(after, before);
-      assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`), exe);
+      // A new start in the same process: every thread of the old run is gone,
+      // the arguments are the same, and the window is open again.
+      await app.waitFor(() => before.every((tid) => !threads().includes(tid)) && windowsNamed("Tornvale").length === 1);
+      assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`), cmdline);
     } finally {
       await app.stop().catch(() => {});
       // The driver no longer owns the new start: end it here.
