@@ -342,6 +342,25 @@ describe("the close request", () => {
     }
   });
 
+  it("is not held by a page whose web process has died", { skip: !process.env.TORNVALE_REQUEST_CLOSE }, async () => {
+    const app = await AppSession.start();
+    try {
+      assert.equal(await app.asyncScript(listenScript), "tornvale://close-requested");
+      const appPid = execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim();
+      const webPid = execFileSync("ps", ["-o", "pid=,comm=", "--ppid", appPid], { encoding: "utf8" })
+        .split("\n")
+        .map((line) => line.trim().split(/\s+/))
+        .find(([, comm]) => comm === "WebKitWebProces")?.[0];
+      assert.ok(webPid, "the page's web process");
+      process.kill(Number(webPid), "SIGKILL");
+      await app.waitFor(() => !existsSync(`/proc/${webPid}/status`) || readFileSync(`/proc/${webPid}/status`, "utf8").includes("State:\tZ"));
+      execFileSync(process.env.TORNVALE_REQUEST_CLOSE, [await findWindow(app, "Tornvale")]);
+      await app.waitFor(() => windowsNamed("Tornvale").length === 0);
+    } finally {
+      await app.stop().catch(() => {});
+    }
+  });
+
   it("is no longer held once the listening page is gone", async () => {
     const app = await AppSession.start();
     try {
