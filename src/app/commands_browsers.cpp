@@ -1,11 +1,29 @@
 #include "app/commands.h"
 
+#include "services/native_host_registration.h"
+#include "services/paired_browsers.h"
+
 namespace commands {
 
-Result get_connected_browsers() { return Json::array(); }
-Result remove_browser(const std::string&) { return nullptr; }
+// The router's values are sorted JSON objects, so the answers reach the page with
+// their keys in byte order; the page reads them by name.
+Result get_connected_browsers() {
+  Json list = Json::array();
+  for (const auto& p : paired_browsers::read_pairings()) {
+    list.push_back(Json{{"origin", p.origin}, {"connectedAt", p.connectedAt}});
+  }
+  return list;
+}
+
+Result remove_browser(const std::string& origin) {
+  paired_browsers::remove_pairing(origin);
+  return nullptr;
+}
+
 Result get_native_host_diagnostics() {
-  return std::unexpected(std::string("Native host diagnostics are not available"));
+  auto diagnostics = native_host_registration::collect_diagnostics();
+  if (!diagnostics) return std::unexpected(diagnostics.error());
+  return Json(diagnostics->to_json());
 }
 
 }  // namespace commands

@@ -24,6 +24,7 @@ void setup(shell::App& app) {
         {"location", info.file + ":" + std::to_string(info.line) + ":" + std::to_string(info.column)}};
     (void)logger::append_app_log(identity, entry);  // nothing else to try if the log cannot be written
   });
+  panic::route_terminate_to_hook();
 
   if (auto registered = native_host_registration::ensure_registered(); !registered) {
     logger::AppLogEntry entry;

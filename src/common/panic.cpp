@@ -1,6 +1,8 @@
 #include "common/panic.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace panic {
@@ -14,7 +16,36 @@ void default_hook(const Info& info) {
                info.message ? info.message->c_str() : "an unrecoverable error occurred without a message");
 }
 
+[[noreturn]] void on_terminate() noexcept {
+  // A hook that itself ends in std::terminate lands here again: abort at once.
+  static thread_local bool entered = false;
+  if (!entered) {
+    entered = true;
+    Info info{std::nullopt, kUnknownFile, 0, 0};
+    bool already_reported = false;
+    if (const std::exception_ptr escaped = std::current_exception()) {
+      try {
+        std::rethrow_exception(escaped);
+      } catch (const Unwind&) {
+        already_reported = true;  // a panic unwinding out of a thread: reported when it was raised
+      } catch (const std::exception& e) {
+        info.message = e.what();
+      } catch (...) {
+        // not a std::exception: no message, so the hook uses its fallback text
+      }
+    }
+    try {
+      if (!already_reported) report(info);
+    } catch (...) {
+      // nothing else to try on the way out
+    }
+  }
+  std::abort();
+}
+
 }  // namespace
+
+void route_terminate_to_hook() { std::set_terminate(on_terminate); }
 
 void set_hook(Hook hook) {
   std::lock_guard lock(hook_mutex);

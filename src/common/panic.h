@@ -26,6 +26,14 @@ void set_hook(Hook hook);
 // Reports `info` through the current hook.
 void report(const Info& info);
 
+// From now on an exception that reaches std::terminate (or a direct call of it)
+// is reported through the current hook too, and nothing is printed; the process
+// still aborts. The message is what() of a std::exception, else empty. The
+// throw site is not known at that point, so the location is kUnknownFile:0:0.
+void route_terminate_to_hook();
+
+inline constexpr const char* kUnknownFile = "<unknown>";
+
 struct Unwind {};
 
 inline constexpr int kExitStatus = 101;

@@ -143,7 +143,8 @@ export class AppSession {
     } finally {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-      rmSync(this.home, { recursive: true, force: true });
+      // The web process may still be writing its caches for a moment after the driver ends.
+      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     }
   }
 }

@@ -8,54 +8,19 @@
 
 #include "app/config.h"
 #include "app/router.h"
+#include "support/shell_doubles.h"
 
 namespace {
+
+using namespace testing_shell;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class TestApp final : public shell::App {
- public:
-  shell::Context ctx = app::config::build_context();
-  [[nodiscard]] const shell::Context& context() const override { return ctx; }
-  [[nodiscard]] shell::Window* window(std::string_view) override { return nullptr; }
-  [[nodiscard]] std::vector<shell::Window*> windows() override { return {}; }
-  [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-};
-
-class TestWindow final : public shell::Window {
- public:
-  explicit TestWindow(TestApp& app) : app_(app) {}
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] shell::App& app() override { return app_; }
-  void run_callback(std::uint32_t, const Json&) override {}
-  void eval(std::string_view) override {}
-  [[nodiscard]] void* native_window() override { return nullptr; }
-  [[nodiscard]] void* native_view() override { return nullptr; }
-  void close() override {}
-  void destroy() override {}
-
- private:
-  TestApp& app_;
-  std::string label_ = "main";
-};
-
-class RecordingReply final : public shell::Reply {
- public:
-  std::optional<Json> value, error;
-  void resolve(Json v) override { value = std::move(v); }
-  void reject(Json e) override { error = std::move(e); }
-  [[nodiscard]] bool answered() const override { return value || error; }
-};
-
 std::shared_ptr<RecordingReply> invoke(const Json& args) {
-  static TestApp app;
-  static TestWindow window(app);
-  auto reply = std::make_shared<RecordingReply>();
-  shell::Call call{"write_export_files", args, window, reply};
-  EXPECT_TRUE(router::route(call));
-  return reply;
+  const auto out = route("write_export_files", args);
+  EXPECT_TRUE(out.routed);
+  return out.reply;
 }
 
 std::string read_file(const fs::path& p) {

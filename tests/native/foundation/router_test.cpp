@@ -5,66 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
+#include "support/shell_doubles.h"
 
 namespace {
 
+using namespace testing_shell;
+
 using Json = nlohmann::json;
 
-class RecordingReply final : public shell::Reply {
- public:
-  std::optional<Json> value, error;
-  int answers = 0;
-  void resolve(Json v) override {
-    value = std::move(v);
-    ++answers;
-  }
-  void reject(Json e) override {
-    error = std::move(e);
-    ++answers;
-  }
-  [[nodiscard]] bool answered() const override { return answers > 0; }
-};
-
-class TestApp final : public shell::App {
- public:
-  shell::Context ctx = app::config::build_context();
-  [[nodiscard]] const shell::Context& context() const override { return ctx; }
-  [[nodiscard]] shell::Window* window(std::string_view) override { return nullptr; }
-  [[nodiscard]] std::vector<shell::Window*> windows() override { return {}; }
-  [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-};
-
-class TestWindow final : public shell::Window {
- public:
-  explicit TestWindow(TestApp& app) : app_(app) {}
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] shell::App& app() override { return app_; }
-  void run_callback(std::uint32_t, const Json&) override {}
-  void eval(std::string_view) override {}
-  [[nodiscard]] void* native_window() override { return nullptr; }
-  [[nodiscard]] void* native_view() override { return nullptr; }
-  void close() override {}
-  void destroy() override {}
-
- private:
-  TestApp& app_;
-  std::string label_ = "main";
-};
-
-struct Outcome {
-  bool routed;
-  std::shared_ptr<RecordingReply> reply;
-};
-
-Outcome call(std::string_view name, const Json& args) {
-  static TestApp app;
-  static TestWindow window(app);
-  auto reply = std::make_shared<RecordingReply>();
-  shell::Call c{name, args, window, reply};
-  const bool routed = router::route(c);
-  return {routed, reply};
-}
+Routed call(std::string_view name, const Json& args) { return route(name, args); }
 
 TEST(Router, FindsExactlyTheSeventeenNames) {
   const char* names[] = {"get_secret", "store_secret", "remove_secret", "is_keystore_available",

@@ -23,11 +23,15 @@
 #include "app/config.h"
 #include "app/router.h"
 #include "shell/host.h"
+#include "support/shell_doubles.h"
 
 namespace keystore_test {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using testing_shell::RecordingReply;
+using testing_shell::TestApp;
+using testing_shell::TestWindow;
 
 inline constexpr const char* kService = "io.tornvale.desktop";
 
@@ -250,42 +254,6 @@ class LogFolders {
   fs::path root_;
 };
 
-// A window-less application handle for calling the commands directly.
-class TestApp final : public shell::App {
- public:
-  shell::Context ctx = app::config::build_context();
-  [[nodiscard]] const shell::Context& context() const override { return ctx; }
-  [[nodiscard]] shell::Window* window(std::string_view) override { return nullptr; }
-  [[nodiscard]] std::vector<shell::Window*> windows() override { return {}; }
-  [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-};
-
-class TestWindow final : public shell::Window {
- public:
-  explicit TestWindow(TestApp& app) : app_(app) {}
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] shell::App& app() override { return app_; }
-  void run_callback(std::uint32_t, const Json&) override {}
-  void eval(std::string_view) override {}
-  [[nodiscard]] void* native_window() override { return nullptr; }
-  [[nodiscard]] void* native_view() override { return nullptr; }
-  void close() override {}
-  void destroy() override {}
-
- private:
-  TestApp& app_;
-  std::string label_ = "main";
-};
-
-class RecordingReply final : public shell::Reply {
- public:
-  std::optional<Json> value, error;
-  void resolve(Json v) override { value = std::move(v); }
-  void reject(Json e) override { error = std::move(e); }
-  [[nodiscard]] bool answered() const override { return value || error; }
-};
-
 // The answer of one call through the router: a value, or the rejection text.
 struct Answer {
   std::optional<Json> value;
@@ -293,14 +261,11 @@ struct Answer {
 };
 
 inline Answer invoke(std::string_view command, const Json& args) {
-  static TestApp app;
-  static TestWindow window(app);
-  auto reply = std::make_shared<RecordingReply>();
-  shell::Call call{command, args, window, reply};
-  EXPECT_TRUE(router::route(call)) << command;
+  const auto out = testing_shell::route(command, args);
+  EXPECT_TRUE(out.routed) << command;
   Answer answer;
-  answer.value = reply->value;
-  if (reply->error) answer.error = reply->error->get<std::string>();
+  answer.value = out.reply->value;
+  if (out.reply->error) answer.error = out.reply->error->get<std::string>();
   return answer;
 }
 

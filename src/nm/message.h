@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The JSON records of the wire protocol: `Request` from the extension,
+// `Response` (answers and watcher events) back to it.
+namespace nm {
+
+struct Request {
+  std::uint8_t v = 0;
+  std::string type;
+  std::optional<std::string> id;
+  std::optional<nlohmann::json> payload;  // absent also when the message had null
+};
+
+struct Response {
+  std::string type;  // "response", "error" or "event"
+  std::optional<std::string> id;
+  nlohmann::json payload = nlohmann::json::object();
+};
+
+inline constexpr std::size_t kMaxRequestDepth = 127;
+
+// One message as a `Request`: an object with "v", "type", "id", "payload" (each
+// at most once) or an array of exactly those four; nothing for any other text.
+[[nodiscard]] std::optional<Request> decode_request(std::string_view message);
+
+// Compact JSON, top-level keys v, type, id, payload; nothing when the payload
+// holds text that is not UTF-8.
+[[nodiscard]] std::optional<std::string> serialize_response(const Response& response);
+
+[[nodiscard]] Response answer(std::optional<std::string> id, nlohmann::json payload);
+[[nodiscard]] Response error_answer(std::optional<std::string> id, std::string_view message);
+
+// Leading and trailing Unicode White_Space removed.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+
+// Trimmed, then A to Z lowered; every other character stays.
+[[nodiscard]] std::string normalize_email(std::string_view text);
+
+// The payload's `key` when the payload is an object and the value a string.
+[[nodiscard]] const std::string* payload_string(const Request& request, std::string_view key);
+
+}  // namespace nm

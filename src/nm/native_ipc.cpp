@@ -1,0 +1,277 @@
+#include "nm/native_ipc.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/kdf.h>
+#include <openssl/param_build.h>
+#include <openssl/params.h>
+
+#include <limits>
+#include <mutex>
+
+namespace native_ipc {
+namespace {
+
+using json = nlohmann::json;
+
+struct NmCryptoState {
+  SessionKey session_key{};
+  std::uint64_t message_counter = 0;
+};
+
+struct SessionCell {
+  std::mutex lock;
+  std::optional<NmCryptoState> state;
+
+  ~SessionCell() {
+    if (state) OPENSSL_cleanse(state->session_key.data(), state->session_key.size());
+  }
+};
+
+SessionCell& session_cell() {
+  static SessionCell cell;
+  return cell;
+}
+
+struct CtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+  void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
+  void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
+  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
+  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+  void operator()(BIGNUM* b) const { BN_clear_free(b); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, CtxFree>;
+
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+  const auto at = kAlphabet.find(c);
+  return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+HandshakeResult failure(std::string_view text) { return {false, json{{"message", text}}}; }
+
+Pkey key_from_params(OSSL_PARAM_BLD* bld, int selection) {
+  Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(bld));
+  if (!params) return nullptr;
+  Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+      EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) <= 0) {
+    return nullptr;
+  }
+  return Pkey(key);
+}
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<unsigned char> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int s[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        s[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return std::nullopt;  // data after padding
+      s[k] = sextet(c);
+      if (s[k] < 0) return std::nullopt;
+    }
+    const std::uint32_t bits = (static_cast<std::uint32_t>(s[0]) << 18) | (static_cast<std::uint32_t>(s[1]) << 12) |
+                               (static_cast<std::uint32_t>(s[2]) << 6) | static_cast<std::uint32_t>(s[3]);
+    if ((pad == 1 && (bits & 0xFF) != 0) || (pad == 2 && (bits & 0xFFFF) != 0)) return std::nullopt;
+    out.push_back(static_cast<unsigned char>(bits >> 16));
+    if (pad < 2) out.push_back(static_cast<unsigned char>(bits >> 8));
+    if (pad < 1) out.push_back(static_cast<unsigned char>(bits));
+  }
+  return out;
+}
+
+std::string encode_base64(std::span<const unsigned char> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+Pkey parse_p256_public_key(std::span<const unsigned char> sec1) {
+  // Only the two forms the extension may send; this also keeps out the one-byte
+  // encoding of the point at infinity and the hybrid forms.
+  const bool compressed = sec1.size() == 33 && (sec1[0] == 2 || sec1[0] == 3);
+  const bool uncompressed = sec1.size() == 65 && sec1[0] == 4;
+  if (!compressed && !uncompressed) return nullptr;
+  Owned<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
+  if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
+      !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, sec1.data(), sec1.size())) {
+    return nullptr;
+  }
+  // Decoding the point checks that it lies on the curve.
+  return key_from_params(bld.get(), EVP_PKEY_PUBLIC_KEY);
+}
+
+Pkey generate_p256_key() { return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
+
+Pkey p256_key_from_private(std::span<const unsigned char> scalar, std::span<const unsigned char> public_sec1) {
+  Owned<BIGNUM> priv(BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
+  Owned<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
+  if (!priv || !bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv.get()) ||
+      !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, public_sec1.data(), public_sec1.size())) {
+    return nullptr;
+  }
+  return key_from_params(bld.get(), EVP_PKEY_KEYPAIR);
+}
+
+std::optional<std::vector<unsigned char>> uncompressed_public_key(EVP_PKEY* key) {
+  std::vector<unsigned char> out(65);
+  std::size_t len = 0;
+  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, out.data(), out.size(), &len) != 1 ||
+      len != 65 || out[0] != 4) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<SessionKey> derive_session_key(EVP_PKEY* own, EVP_PKEY* peer) {
+  std::array<unsigned char, 32> shared{};
+  std::size_t shared_len = shared.size();
+  Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr));
+  const bool agreed = ctx && EVP_PKEY_derive_init(ctx.get()) > 0 && EVP_PKEY_derive_set_peer(ctx.get(), peer) > 0 &&
+                      EVP_PKEY_derive(ctx.get(), shared.data(), &shared_len) > 0 && shared_len == shared.size();
+
+  std::optional<SessionKey> key;
+  if (agreed) {
+    Owned<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    Owned<EVP_KDF_CTX> kctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
+    char digest[] = "SHA256";
+    std::string info(kHkdfInfo);
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, shared.data(), shared.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    SessionKey out{};
+    if (kctx && EVP_KDF_derive(kctx.get(), out.data(), out.size(), params) > 0) key = out;
+    OPENSSL_cleanse(out.data(), out.size());
+  }
+  OPENSSL_cleanse(shared.data(), shared.size());
+  return key;
+}
+
+Nonce nonce_for(std::uint64_t counter) {
+  Nonce nonce{};
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>(counter >> (56 - 8 * i));
+  return nonce;
+}
+
+std::optional<std::vector<unsigned char>> seal(const SessionKey& key, std::uint64_t counter,
+                                               std::string_view plaintext) {
+  const Nonce nonce = nonce_for(counter);
+  Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  std::vector<unsigned char> out(plaintext.size() + 16);
+  int len = 0;
+  int tail = 0;
+  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out.data(), &len, reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        static_cast<int>(plaintext.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + plaintext.size()) != 1) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::string> open(const SessionKey& key, std::uint64_t counter, std::span<const unsigned char> sealed) {
+  if (sealed.size() < 16) return std::nullopt;
+  const Nonce nonce = nonce_for(counter);
+  const std::size_t body = sealed.size() - 16;
+  Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  std::string out(body, '\0');
+  int len = 0;
+  int tail = 0;
+  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, sealed.data(),
+                        static_cast<int>(body)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(sealed.data() + body)) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &tail) != 1) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+HandshakeResult handshake(const std::optional<json>& payload) {
+  return handshake_with_key(payload, nullptr);
+}
+
+HandshakeResult handshake_with_key(const std::optional<json>& payload, Pkey own) {
+  const json* field = nullptr;
+  if (payload && payload->is_object()) {
+    if (auto it = payload->find("extensionPublicKey"); it != payload->end() && it->is_string()) field = &*it;
+  }
+  if (field == nullptr || field->get_ref<const std::string&>().empty()) return failure("extensionPublicKey is required");
+
+  const auto raw = decode_base64_strict(field->get_ref<const std::string&>());
+  if (!raw) return failure("Invalid extensionPublicKey base64");
+  const Pkey peer = parse_p256_public_key(*raw);
+  if (!peer) return failure("Invalid extension public key (SEC1)");
+
+  // One fresh scalar per handshake. Freeing the key clears the scalar (OpenSSL
+  // frees private keys with BN_clear_free), so it never outlives this call.
+  if (!own) own = generate_p256_key();
+  if (!own) return failure("Invalid extension public key (SEC1)");
+  auto key = derive_session_key(own.get(), peer.get());
+  if (!key) return failure("HKDF expand failed");
+  const auto public_key = uncompressed_public_key(own.get());
+  own.reset();
+  if (!public_key) {
+    OPENSSL_cleanse(key->data(), key->size());
+    return failure("HKDF expand failed");
+  }
+
+  {
+    auto& cell = session_cell();
+    std::lock_guard guard(cell.lock);
+    if (cell.state) OPENSSL_cleanse(cell.state->session_key.data(), cell.state->session_key.size());
+    cell.state = NmCryptoState{*key, 0};
+  }
+  OPENSSL_cleanse(key->data(), key->size());
+  return {true, json{{"desktopPublicKey", encode_base64(*public_key)}}};
+}
+
+void set_message_counter_for_testing(std::uint64_t counter) {
+  auto& cell = session_cell();
+  std::lock_guard guard(cell.lock);
+  if (cell.state) cell.state->message_counter = counter;
+}
+
+std::optional<json> encrypt_user_key_payload_if_session(std::string_view user_key) {
+  auto& cell = session_cell();
+  std::lock_guard guard(cell.lock);
+  if (!cell.state) return std::nullopt;
+  const std::uint64_t n = cell.state->message_counter;
+  if (n != std::numeric_limits<std::uint64_t>::max()) cell.state->message_counter = n + 1;
+
+  std::string plaintext;
+  try {
+    plaintext = json{{"userKey", user_key}}.dump();
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  const auto sealed = seal(cell.state->session_key, n, plaintext);
+  OPENSSL_cleanse(plaintext.data(), plaintext.size());
+  if (!sealed) return std::nullopt;
+  return json{{"ciphertext", encode_base64(*sealed)}, {"nonce", n}};
+}
+
+}  // namespace native_ipc

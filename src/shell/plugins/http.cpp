@@ -1,0 +1,377 @@
+// The HTTP client of the front end: every server request of the page goes out here,
+// over libsoup 3 on the GTK main loop, with the system's certificate store
+// (glib-networking's default TLS database).
+//
+// Protocol with web/src/platform/http.ts (one request, one resource id "rid"):
+//
+//   fetch {method, url, headers: [[name, value], ...], body: base64 | null, connectTimeout: ms | null}
+//       -> rid. Checks the URL against the scope and builds the request; nothing is sent yet.
+//          A URL outside the scope is refused with "url not allowed on the configured scope: " + URL
+//          (error texts show URLs without user info, query and fragment: the page logs them).
+//   fetch_send {rid}
+//       -> {status, statusText, headers: [[name, value], ...], url: final URL after redirects, rid}
+//          once the response head has arrived. connectTimeout bounds the time until then.
+//   fetch_read_body {rid}
+//       -> {chunk: base64, done: false} for each piece of the body, in order;
+//          {chunk: "", done: true} at its end, after which the rid is gone.
+//   fetch_cancel {rid}       -> null. Aborts the request; a waiting fetch_send rejects "Request cancelled".
+//   fetch_cancel_body {rid}  -> null. Drops the rest of the body and the rid.
+//
+// Bodies travel as base64 in both directions: a JSON array of numbers would triple
+// their size on the bridge. Failures are plain texts that the page turns into TypeErrors.
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+
+#include "shell/plugins.h"
+#include "shell/url_scope.h"
+
+namespace shell::plugins {
+namespace {
+
+constexpr gsize kChunkSize = 64 * 1024;
+
+std::string base64(const void* data, std::size_t size) {
+  gchar* text = g_base64_encode(static_cast<const guchar*>(data), size);
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (const unsigned char c : s) {
+    if (g_ascii_isalnum(c)) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// JSON numbers from the page parse as unsigned, those written in C++ as signed.
+std::optional<std::uint64_t> whole_number(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool is_header_value(std::string_view s) {
+  for (const unsigned char c : s) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+// The URL as error texts name it: without user name, password, query and fragment,
+// which may carry secrets or e-mail addresses (the page logs these texts).
+std::string shown_url(GUri* uri) {
+  gchar* text = g_uri_to_string_partial(
+      uri, static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_QUERY | G_URI_HIDE_FRAGMENT));
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+// One request and, once it is answered, its response body.
+struct Fetch {
+  std::uint32_t rid = 0;
+  std::string url;  // as error texts show it
+  SoupMessage* message = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  GInputStream* body = nullptr;
+  std::optional<Scope> command_scope, global_scope;
+  std::string refused_url;  // a redirect target outside the scope
+  guint timeout_ms = 0;
+  guint timeout_source = 0;
+  bool timed_out = false;
+  bool sent = false;
+  bool reading = false;
+
+  Fetch() = default;
+  Fetch(const Fetch&) = delete;
+  Fetch& operator=(const Fetch&) = delete;
+  ~Fetch() {
+    if (timeout_source != 0) g_source_remove(timeout_source);
+    if (body != nullptr) g_object_unref(body);
+    if (message != nullptr) {
+      g_signal_handlers_disconnect_by_data(message, this);
+      g_object_unref(message);
+    }
+    g_object_unref(cancellable);
+  }
+  void cancel() {
+    g_cancellable_cancel(cancellable);
+    if (body != nullptr) g_input_stream_close(body, nullptr, nullptr);
+  }
+};
+
+struct State {
+  SoupSession* session = nullptr;
+  std::map<std::uint32_t, std::shared_ptr<Fetch>> fetches;
+  std::uint32_t next_rid = 1;
+
+  ~State() {
+    for (auto& [_, fetch] : fetches) fetch->cancel();
+    if (session != nullptr) g_object_unref(session);
+  }
+  void drop(std::uint32_t rid) { fetches.erase(rid); }
+};
+
+// What an asynchronous step carries: the request it belongs to, the call waiting
+// for it, and the table (which may be gone when the plug-in was destroyed meanwhile).
+struct Pending {
+  std::weak_ptr<State> state;
+  std::shared_ptr<Fetch> fetch;
+  std::shared_ptr<Reply> reply;
+};
+
+std::string failure_text(const Fetch& fetch, const GError* error, std::string_view what) {
+  if (!fetch.refused_url.empty()) return "url not allowed on the configured scope: " + fetch.refused_url;
+  if (fetch.timed_out) return "Request timed out: " + fetch.url;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "Request cancelled";
+  return std::string(what) + " (" + fetch.url + "): " + (error != nullptr ? error->message : "unknown error");
+}
+
+Json header_list(SoupMessageHeaders* headers) {
+  Json out = Json::array();
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) out.push_back(Json::array({name, value}));
+  return out;
+}
+
+class Http final : public Plugin {
+ public:
+  Http() : state_(std::make_shared<State>()) {}
+
+  [[nodiscard]] std::string_view name() const override { return "http"; }
+
+  void setup(App& app) override {
+    const auto& id = app.context().config.identity;
+    user_agent_ = id.product_name + "/" + id.version;
+  }
+
+  bool invoke(PluginCall& call) override {
+    if (call.command == "fetch") {
+      fetch(call);
+    } else if (call.command == "fetch_send") {
+      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) { send(f, call.reply); });
+    } else if (call.command == "fetch_read_body") {
+      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) { read(f, call.reply); });
+    } else if (call.command == "fetch_cancel" || call.command == "fetch_cancel_body") {
+      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) {
+        f->cancel();
+        state_->drop(f->rid);
+        call.reply->resolve(nullptr);
+      });
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  SoupSession* session() {
+    if (state_->session == nullptr) {
+      state_->session = soup_session_new();
+      if (!user_agent_.empty()) soup_session_set_user_agent(state_->session, user_agent_.c_str());
+    }
+    return state_->session;
+  }
+
+  template <typename F>
+  void with_fetch(PluginCall& call, F&& action) {
+    const auto it_rid = call.args.find("rid");
+    const auto rid = it_rid == call.args.end() ? std::nullopt : whole_number(*it_rid);
+    if (!rid) {
+      call.reply->reject("invalid args for command `" + std::string(call.command) + "`: missing `rid`");
+      return;
+    }
+    const auto it = *rid > UINT32_MAX ? state_->fetches.end() : state_->fetches.find(static_cast<std::uint32_t>(*rid));
+    if (it == state_->fetches.end()) {
+      call.reply->reject("unknown HTTP request id " + std::to_string(*rid));
+      return;
+    }
+    const auto fetch = it->second;  // the action may drop it from the table
+    action(fetch);
+  }
+
+  void fetch(PluginCall& call) {
+    const Json& a = call.args;
+    const auto text = [&](const char* key) -> std::string {
+      const auto it = a.find(key);
+      return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string url = text("url");
+    const std::string method = a.contains("method") ? text("method") : "GET";
+    if (!is_token(method)) return call.reply->reject("invalid HTTP method");
+
+    GError* error = nullptr;
+    GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+    if (uri == nullptr) {
+      std::string message = "invalid URL: " + std::string(error->message);
+      g_error_free(error);
+      return call.reply->reject(message);
+    }
+    const std::string scheme = g_uri_get_scheme(uri);
+    if (scheme != "http" && scheme != "https") {
+      g_uri_unref(uri);
+      return call.reply->reject("scheme " + scheme + " not supported");
+    }
+    // Refused before any connection is made.
+    if (!url_scope_allows(call.command_scope, call.global_scope, url)) {
+      const std::string shown = shown_url(uri);
+      g_uri_unref(uri);
+      return call.reply->reject("url not allowed on the configured scope: " + shown);
+    }
+
+    auto f = std::make_shared<Fetch>();
+    f->url = shown_url(uri);
+    f->message = soup_message_new_from_uri(method.c_str(), uri);
+    g_uri_unref(uri);
+
+    SoupMessageHeaders* headers = soup_message_get_request_headers(f->message);
+    if (const auto h = a.find("headers"); h != a.end() && !h->is_null()) {
+      if (!h->is_array()) return call.reply->reject("invalid headers: expected a list of name and value pairs");
+      for (const Json& pair : *h) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+          return call.reply->reject("invalid headers: expected a list of name and value pairs");
+        }
+        const auto& header = pair[0].get_ref<const std::string&>();
+        const auto& value = pair[1].get_ref<const std::string&>();
+        if (!is_token(header)) return call.reply->reject("invalid header name: " + header);
+        if (!is_header_value(value)) return call.reply->reject("invalid value for header " + header);
+        soup_message_headers_append(headers, header.c_str(), value.c_str());
+      }
+    }
+    if (const auto b = a.find("body"); b != a.end() && !b->is_null()) {
+      if (!b->is_string()) return call.reply->reject("invalid body: expected base64 text");
+      gsize size = 0;
+      guchar* bytes = g_base64_decode(b->get_ref<const std::string&>().c_str(), &size);
+      GBytes* body = g_bytes_new_take(bytes, size);
+      // The Content-Type, if any, is among the page's headers already.
+      soup_message_set_request_body_from_bytes(f->message, nullptr, body);
+      g_bytes_unref(body);
+    }
+    if (const auto t = a.find("connectTimeout"); t != a.end()) {
+      if (const auto ms = whole_number(*t)) f->timeout_ms = static_cast<guint>(std::min<std::uint64_t>(*ms, G_MAXUINT));
+    }
+
+    // Every redirect target passes the same scope before libsoup connects to it.
+    if (call.command_scope != nullptr) f->command_scope = *call.command_scope;
+    if (call.global_scope != nullptr) f->global_scope = *call.global_scope;
+    g_signal_connect(f->message, "restarted", G_CALLBACK(on_restarted), f.get());
+
+    f->rid = state_->next_rid++;
+    state_->fetches.emplace(f->rid, f);
+    call.reply->resolve(f->rid);
+  }
+
+  void send(const std::shared_ptr<Fetch>& f, std::shared_ptr<Reply> reply) {
+    if (f->sent) return reply->reject("request " + std::to_string(f->rid) + " was sent already");
+    f->sent = true;
+    if (f->timeout_ms > 0) {
+      f->timeout_source = g_timeout_add_full(
+          G_PRIORITY_DEFAULT, f->timeout_ms,
+          [](gpointer data) -> gboolean {
+            auto* fetch = static_cast<Fetch*>(data);
+            fetch->timeout_source = 0;
+            fetch->timed_out = true;
+            g_cancellable_cancel(fetch->cancellable);
+            return G_SOURCE_REMOVE;
+          },
+          f.get(), nullptr);  // removed by the Fetch's destructor or when the head arrives
+    }
+    auto* pending = new Pending{state_, f, std::move(reply)};
+    soup_session_send_async(session(), f->message, G_PRIORITY_DEFAULT, f->cancellable, on_sent, pending);
+  }
+
+  static void on_restarted(SoupMessage* message, gpointer data) {
+    auto* f = static_cast<Fetch*>(data);
+    GUri* uri = soup_message_get_uri(message);
+    gchar* url = g_uri_to_string(uri);
+    const auto scope = [](const std::optional<Scope>& s) { return s ? &*s : nullptr; };
+    if (!url_scope_allows(scope(f->command_scope), scope(f->global_scope), url)) {
+      f->refused_url = shown_url(uri);
+      g_cancellable_cancel(f->cancellable);
+    }
+    g_free(url);
+  }
+
+  static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+    Fetch& f = *p->fetch;
+    if (f.timeout_source != 0) {
+      g_source_remove(f.timeout_source);
+      f.timeout_source = 0;
+    }
+    GError* error = nullptr;
+    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    const auto state = p->state.lock();
+    if (stream == nullptr || state == nullptr || g_cancellable_is_cancelled(f.cancellable)) {
+      p->reply->reject(failure_text(f, error, "error sending request"));
+      if (error != nullptr) g_error_free(error);
+      if (stream != nullptr) g_object_unref(stream);
+      if (state != nullptr) state->drop(f.rid);
+      return;
+    }
+    f.body = stream;
+    GUri* final_uri = soup_message_get_uri(f.message);
+    gchar* final_url = g_uri_to_string(final_uri);
+    const char* reason = soup_message_get_reason_phrase(f.message);
+    p->reply->resolve(Json{
+        {"status", soup_message_get_status(f.message)},
+        {"statusText", reason != nullptr ? reason : ""},
+        {"headers", header_list(soup_message_get_response_headers(f.message))},
+        {"url", final_url},
+        {"rid", f.rid},
+    });
+    g_free(final_url);
+  }
+
+  void read(const std::shared_ptr<Fetch>& f, std::shared_ptr<Reply> reply) {
+    if (f->body == nullptr) return reply->reject("request " + std::to_string(f->rid) + " has no response yet");
+    if (f->reading) return reply->reject("a body read of request " + std::to_string(f->rid) + " is under way");
+    f->reading = true;
+    auto* pending = new Pending{state_, f, std::move(reply)};
+    g_input_stream_read_bytes_async(f->body, kChunkSize, G_PRIORITY_DEFAULT, f->cancellable, on_read, pending);
+  }
+
+  static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+    Fetch& f = *p->fetch;
+    f.reading = false;
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    const auto state = p->state.lock();
+    if (bytes == nullptr) {
+      p->reply->reject(failure_text(f, error, "error reading a response body"));
+      g_error_free(error);
+      if (state != nullptr) state->drop(f.rid);
+      return;
+    }
+    gsize size = 0;
+    const void* chunk = g_bytes_get_data(bytes, &size);
+    if (size == 0) {
+      p->reply->resolve(Json{{"chunk", ""}, {"done", true}});
+      if (state != nullptr) state->drop(f.rid);
+    } else {
+      p->reply->resolve(Json{{"chunk", base64(chunk, size)}, {"done", false}});
+    }
+    g_bytes_unref(bytes);
+  }
+
+  std::shared_ptr<State> state_;
+  std::string user_agent_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> http() { return std::make_unique<Http>(); }
+
+}  // namespace shell::plugins

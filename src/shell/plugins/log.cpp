@@ -1,0 +1,246 @@
+#include "shell/plugins/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <shared_mutex>
+#include <system_error>
+
+#include "common/user_dirs.h"
+
+namespace shell::log {
+namespace {
+
+// The process-wide logger; held shared while a record is dispatched so that
+// the plug-in cannot go away under a logging thread.
+std::shared_mutex facade_mutex;
+LogPlugin* installed = nullptr;
+
+std::string default_format(std::string_view message, const Metadata& record) {
+  std::string out;
+  out.reserve(message.size() + record.target.size() + 10);
+  out.append("[").append(level_name(record.level)).append("][").append(record.target).append("] ").append(message);
+  return out;
+}
+
+void write_fully(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // failures stay inside the plug-in
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H-%M-%S", &tm);
+  return buf;
+}
+
+std::optional<Level> level_from_number(const Json& v) {
+  if (!v.is_number_integer() && !v.is_number_unsigned()) return std::nullopt;
+  const auto n = v.get<std::int64_t>();
+  if (n < 1 || n > 5) return std::nullopt;
+  // The page counts from trace (1) up to error (5).
+  return static_cast<Level>(6 - n);
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::error:
+      return "ERROR";
+    case Level::warn:
+      return "WARN";
+    case Level::info:
+      return "INFO";
+    case Level::debug:
+      return "DEBUG";
+    case Level::trace:
+      return "TRACE";
+  }
+  return "INFO";
+}
+
+void log(Level level, std::string_view target, std::string_view message, const char* file,
+         std::optional<std::uint32_t> line) {
+  std::shared_lock lock(facade_mutex);
+  if (installed == nullptr) return;
+  installed->dispatch(message, Metadata{level, target, file, line});
+}
+
+void log_here(Level level, std::string_view target, std::string_view message, std::source_location where) {
+  log(level, target, message, where.file_name(), static_cast<std::uint32_t>(where.line()));
+}
+
+// --- RotatingFile ----------------------------------------------------------
+
+RotatingFile::RotatingFile(std::filesystem::path dir, std::string name, std::uintmax_t max_size, std::size_t keep)
+    : dir_(std::move(dir)), name_(std::move(name)), max_size_(max_size), keep_(keep) {}
+
+RotatingFile::~RotatingFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RotatingFile::reopen(bool truncate) {
+  if (fd_ >= 0) ::close(fd_);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
+  fd_ = ::open(path().c_str(), flags | O_APPEND, 0666);
+  size_ = 0;
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uintmax_t>(st.st_size);
+  return true;
+}
+
+bool RotatingFile::open() {
+  if (!reopen(false)) return false;
+  if (size_ >= max_size_) rotate();
+  prune(keep_);
+  return fd_ >= 0;
+}
+
+void RotatingFile::write(std::string_view line) {
+  if (fd_ < 0) return;
+  if (size_ > 0 && size_ + line.size() > max_size_) {
+    rotate();
+    if (fd_ < 0) return;
+  }
+  write_fully(fd_, line);
+  size_ += line.size();
+}
+
+std::vector<std::filesystem::path> RotatingFile::dated_copies() const {
+  const std::string prefix = name_ + "_";
+  constexpr std::string_view suffix = ".log";
+  std::vector<std::pair<std::string, std::filesystem::path>> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() < prefix.size() + 1 + suffix.size()) continue;
+    if (!file.starts_with(prefix) || !file.ends_with(suffix)) continue;
+    found.emplace_back(file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()), entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::filesystem::path> out;
+  for (auto& [stamp, path] : found) out.push_back(std::move(path));
+  return out;
+}
+
+void RotatingFile::prune(std::size_t keep) {
+  auto copies = dated_copies();
+  for (std::size_t i = 0; i + keep < copies.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::remove(copies[i], ec);
+  }
+}
+
+void RotatingFile::rotate() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  prune(keep_ > 0 ? keep_ - 1 : 0);
+  const auto dated = dir_ / (name_ + "_" + utc_stamp() + ".log");
+  std::error_code ec;
+  if (std::filesystem::exists(dated, ec)) {
+    std::filesystem::rename(dated, std::filesystem::path(dated.native() + ".bak"), ec);
+  }
+  std::filesystem::rename(path(), dated, ec);
+  reopen(true);
+}
+
+// --- LogPlugin -------------------------------------------------------------
+
+LogPlugin::LogPlugin(Settings settings) : settings_(std::move(settings)) {
+  if (!settings_.format) settings_.format = default_format;
+}
+
+LogPlugin::~LogPlugin() {
+  std::unique_lock lock(facade_mutex);
+  if (installed == this) installed = nullptr;
+}
+
+void LogPlugin::setup(App& app) {
+  const auto& context = app.context();
+  std::filesystem::path dir;
+  if (auto data = user_dirs::data_dir(); data) dir = *data / context.config.identity.identifier / "logs";
+  start(dir, context.package.name);
+}
+
+void LogPlugin::start(const std::filesystem::path& log_dir, std::string_view app_name) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& target : settings_.targets) {
+      if (target.kind == Target::Kind::standard_output) {
+        to_stdout_ = true;
+        continue;
+      }
+      if (log_dir.empty()) continue;  // no folder: the file targets stay silent
+      std::error_code ec;
+      std::filesystem::create_directories(log_dir, ec);
+      auto file = std::make_unique<RotatingFile>(log_dir, target.file_name.value_or(std::string(app_name)),
+                                                 settings_.max_file_size, settings_.keep_files);
+      if (file->open()) files_.push_back(std::move(file));
+    }
+  }
+  std::unique_lock lock(facade_mutex);
+  installed = this;
+}
+
+void LogPlugin::dispatch(std::string_view message, const Metadata& record) {
+  if (static_cast<int>(record.level) > static_cast<int>(settings_.level)) return;
+  const std::string line = settings_.format(message, record) + "\n";
+  std::lock_guard lock(mutex_);
+  if (to_stdout_) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  for (auto& file : files_) file->write(line);
+}
+
+bool LogPlugin::invoke(PluginCall& call) {
+  if (call.command != "log") return false;
+  const auto bad = [&](std::string_view key, std::string_view what) {
+    call.reply->reject("invalid args `" + std::string(key) + "` for command `log`: " + std::string(what));
+    return true;
+  };
+  const auto level_it = call.args.find("level");
+  if (level_it == call.args.end()) return bad("level", "command log missing required key level");
+  const auto level = level_from_number(*level_it);
+  if (!level) return bad("level", "expected a log level from 1 (trace) to 5 (error)");
+  const auto message_it = call.args.find("message");
+  if (message_it == call.args.end()) return bad("message", "command log missing required key message");
+  if (!message_it->is_string()) return bad("message", "expected a string");
+
+  std::string target = "webview:" + call.window.label();
+  if (const auto loc = call.args.find("location"); loc != call.args.end() && loc->is_string()) {
+    target = "webview:" + loc->get<std::string>();
+  }
+  std::string file;
+  const char* file_ptr = nullptr;
+  if (const auto f = call.args.find("file"); f != call.args.end() && f->is_string()) {
+    file = f->get<std::string>();
+    file_ptr = file.c_str();
+  }
+  std::optional<std::uint32_t> line;
+  if (const auto l = call.args.find("line"); l != call.args.end() && l->is_number_integer()) {
+    const auto n = l->get<std::int64_t>();
+    if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max()) line = static_cast<std::uint32_t>(n);
+  }
+  dispatch(message_it->get<std::string>(), Metadata{*level, target, file_ptr, line});
+  call.reply->resolve(nullptr);
+  return true;
+}
+
+std::unique_ptr<LogPlugin> plugin(Settings settings) { return std::make_unique<LogPlugin>(std::move(settings)); }
+
+}  // namespace shell::log

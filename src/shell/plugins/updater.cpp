@@ -1,0 +1,476 @@
+// The updater: checks the release server's manifest, downloads a newer package,
+// verifies its minisign signature against the configured public key and replaces
+// the program's files with it. Nothing that fails to verify is ever written.
+//
+// Update manifest (GET on the configured endpoint, HTTPS only):
+//   {
+//     "version": "1.27.0",                 semantic version, an optional leading "v"
+//     "notes": "...",                      optional, shown as the offer's body
+//     "pub_date": "2026-12-01T10:00:00Z",  optional
+//     "platforms": {
+//       "linux-x86_64": {
+//         "url": "https://.../tornvale-1.27.0-linux-x86_64.tar.gz",   HTTPS only
+//         "signature": "<base64 of the package's .minisig file>"
+//       }
+//     }
+//   }
+// The package is a tar.gz of the two program files (see update_package.h).
+//
+// Commands:
+//   check {target?}                 -> null (up to date) or
+//                                      {rid, version, currentVersion, date, body, rawJson}
+//   download {rid, onEvent}         -> null; the package is downloaded and verified
+//   install {rid}                   -> null; a downloaded package is installed
+//   download_and_install {rid, onEvent} -> null
+// `onEvent` is a channel receiving {event: "Started", data: {contentLength?}},
+// {event: "Progress", data: {chunkLength}} for every piece, then {event: "Finished"}.
+
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/launch_at_login.h"
+#include "shell/plugins.h"
+#include "shell/plugins/channel.h"
+#include "shell/plugins/minisign.h"
+#include "shell/plugins/update_package.h"
+
+namespace shell::plugins {
+namespace {
+
+constexpr std::string_view kDefaultTarget = "linux-x86_64";
+constexpr std::size_t kMaxPackage = 256u * 1024 * 1024;
+constexpr gsize kChunkSize = 64 * 1024;
+
+// Updates come only over HTTPS. A test build also takes plain HTTP on 127.0.0.1,
+// where its tests run their own release server.
+bool acceptable_url(std::string_view url) {
+  if (url.starts_with("https://")) return true;
+#ifdef TORNVALE_TEST_BUILD
+  if (url.starts_with("http://127.0.0.1:")) return true;
+#endif
+  return false;
+}
+
+std::optional<std::string> test_override(const char* variable) {
+#ifdef TORNVALE_TEST_BUILD
+  if (const char* v = std::getenv(variable); v != nullptr && v[0] != '\0') return std::string(v);
+#else
+  (void)variable;
+#endif
+  return std::nullopt;
+}
+
+struct Version {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;  // pre-release identifiers; empty for a release
+};
+
+std::optional<std::uint64_t> number(std::string_view s) {
+  if (s.empty() || s.size() > 18 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+std::optional<Version> parse_version(std::string_view text) {
+  if (text.starts_with('v')) text.remove_prefix(1);
+  if (const auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
+  Version v;
+  if (const auto dash = text.find('-'); dash != std::string_view::npos) {
+    std::string_view pre = text.substr(dash + 1);
+    text = text.substr(0, dash);
+    while (true) {
+      const auto dot = pre.find('.');
+      const std::string_view id = pre.substr(0, dot);
+      if (id.empty()) return std::nullopt;
+      v.pre.emplace_back(id);
+      if (dot == std::string_view::npos) break;
+      pre.remove_prefix(dot + 1);
+    }
+  }
+  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    const auto dot = text.find('.');
+    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
+    const auto n = number(text.substr(0, dot));
+    if (!n) return std::nullopt;
+    *parts[i] = *n;
+    text = i < 2 ? text.substr(dot + 1) : std::string_view();
+  }
+  return v;
+}
+
+// Semantic-version precedence: negative, zero or positive.
+int compare(const Version& a, const Version& b) {
+  for (const auto& [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
+  for (std::size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
+    const auto na = number(a.pre[i]), nb = number(b.pre[i]);
+    if (na && nb) {
+      if (*na != *nb) return *na < *nb ? -1 : 1;
+    } else if (na || nb) {
+      return na ? -1 : 1;  // numeric identifiers sort first
+    } else if (a.pre[i] != b.pre[i]) {
+      return a.pre[i] < b.pre[i] ? -1 : 1;
+    }
+  }
+  if (a.pre.size() != b.pre.size()) return a.pre.size() < b.pre.size() ? -1 : 1;
+  return 0;
+}
+
+struct Update {
+  std::uint32_t rid = 0;
+  std::string version;
+  std::string url;
+  std::string signature;  // the .minisig file's text
+  std::optional<std::vector<std::uint8_t>> verified;  // the downloaded package, once it has verified
+  bool busy = false;
+};
+
+struct Settings {
+  std::string endpoint;
+  std::string pubkey;  // base64 of the minisign public-key file
+  std::string current_version;
+  std::filesystem::path executable;
+};
+
+struct State {
+  SoupSession* session = nullptr;
+  std::map<std::uint32_t, std::shared_ptr<Update>> updates;
+  std::uint32_t next_rid = 1;
+  Settings settings;
+  GCancellable* cancellable = g_cancellable_new();
+
+  ~State() {
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    if (session != nullptr) g_object_unref(session);
+  }
+};
+
+// One download under way.
+struct Download {
+  std::weak_ptr<State> state;
+  std::shared_ptr<Update> update;
+  std::shared_ptr<Reply> reply;
+  Window* window = nullptr;
+  std::optional<std::uint32_t> channel;
+  bool install = false;
+  SoupMessage* message = nullptr;
+  GInputStream* stream = nullptr;
+  std::vector<std::uint8_t> bytes;
+
+  Download() = default;
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+  ~Download() {
+    if (stream != nullptr) g_object_unref(stream);
+    if (message != nullptr) g_object_unref(message);
+    update->busy = false;
+  }
+  void event(const Json& message_json) {
+    if (channel && window != nullptr) window->run_callback(*channel, message_json);
+  }
+  void fail(std::string text) { reply->reject(std::move(text)); }
+};
+
+std::string soup_failure(std::string_view what, const GError* error) {
+  return std::string(what) + ": " + (error != nullptr ? error->message : "unknown error");
+}
+
+class Updater final : public Plugin {
+ public:
+  Updater() : state_(std::make_shared<State>()) {}
+
+  [[nodiscard]] std::string_view name() const override { return "updater"; }
+
+  void setup(App& app) override {
+    const Context& context = app.context();
+    Settings& s = state_->settings;
+    s.current_version = context.config.identity.version;
+    if (const auto it = context.config.plugins.find("updater"); it != context.config.plugins.end()) {
+      if (const auto e = it->find("endpoints"); e != it->end() && e->is_array() && !e->empty() && (*e)[0].is_string()) {
+        s.endpoint = (*e)[0].get<std::string>();
+      }
+      if (const auto k = it->find("pubkey"); k != it->end() && k->is_string()) s.pubkey = k->get<std::string>();
+    }
+    if (const auto endpoint = test_override("TORNVALE_UPDATER_ENDPOINT")) s.endpoint = *endpoint;
+    if (const auto dir = test_override("TORNVALE_UPDATER_INSTALL_DIR")) {
+      s.executable = std::filesystem::path(*dir) / update_package::kExecutable;
+    } else if (const auto exe = launch_at_login::current_executable()) {
+      s.executable = *exe;
+    }
+  }
+
+  bool invoke(PluginCall& call) override {
+    if (call.command == "check") {
+      check(call);
+    } else if (call.command == "download" || call.command == "download_and_install") {
+      download(call, call.command == "download_and_install");
+    } else if (call.command == "install") {
+      install(call);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  SoupSession* session() {
+    if (state_->session == nullptr) {
+      // An idle connection for half a minute counts as failed; a download that
+      // keeps moving may take as long as it needs.
+      state_->session = soup_session_new_with_options("timeout", 30u, nullptr);
+      soup_session_set_user_agent(state_->session, ("Tornvale/" + state_->settings.current_version).c_str());
+    }
+    return state_->session;
+  }
+
+  std::shared_ptr<Update> find(PluginCall& call) {
+    const auto rid = call.args.find("rid");
+    if (rid != call.args.end() && (rid->is_number_unsigned() || rid->is_number_integer())) {
+      if (const auto it = state_->updates.find(rid->get<std::uint32_t>()); it != state_->updates.end()) {
+        return it->second;
+      }
+    }
+    call.reply->reject("unknown update id");
+    return nullptr;
+  }
+
+  void check(PluginCall& call) {
+    const std::string& endpoint = state_->settings.endpoint;
+    if (!acceptable_url(endpoint)) return call.reply->reject("The update endpoint must be an HTTPS address: " + endpoint);
+    std::string target(kDefaultTarget);
+    if (const auto t = call.args.find("target"); t != call.args.end() && t->is_string()) target = t->get<std::string>();
+
+    SoupMessage* message = soup_message_new("GET", endpoint.c_str());
+    if (message == nullptr) return call.reply->reject("The update endpoint is not a valid address: " + endpoint);
+    soup_message_headers_append(soup_message_get_request_headers(message), "Accept", "application/json");
+    struct Check {
+      std::weak_ptr<State> state;
+      std::shared_ptr<Reply> reply;
+      SoupMessage* message;
+      std::string target;
+    };
+    auto* pending = new Check{state_, call.reply, message, std::move(target)};
+    soup_session_send_and_read_async(
+        session(), message, G_PRIORITY_DEFAULT, state_->cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Check> c(static_cast<Check*>(data));
+          GError* error = nullptr;
+          GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+          const auto state = c->state.lock();
+          if (body == nullptr || state == nullptr) {
+            c->reply->reject(soup_failure("Failed to fetch the update manifest", error));
+          } else {
+            on_manifest(*state, *c->reply, c->message, body, c->target);
+          }
+          if (error != nullptr) g_error_free(error);
+          if (body != nullptr) g_bytes_unref(body);
+          g_object_unref(c->message);
+        },
+        pending);
+  }
+
+  static void on_manifest(State& state, Reply& reply, SoupMessage* message, GBytes* body, const std::string& target) {
+    gchar* final_url = g_uri_to_string(soup_message_get_uri(message));
+    const bool secure = acceptable_url(final_url);
+    g_free(final_url);
+    if (!secure) return reply.reject("The update manifest was redirected to an address that is not HTTPS");
+    const guint status = soup_message_get_status(message);
+    if (status != 200) return reply.reject("The update server answered with status " + std::to_string(status));
+
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+    const Json manifest = Json::parse(data, data + size, nullptr, false);
+    if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string()) {
+      return reply.reject("The update manifest is not valid: it has no version");
+    }
+    const std::string version = manifest["version"].get<std::string>();
+    const auto offered = parse_version(version);
+    if (!offered) return reply.reject("The update manifest is not valid: " + version + " is not a semantic version");
+    const auto current = parse_version(state.settings.current_version);
+    if (current && compare(*offered, *current) <= 0) return reply.resolve(nullptr);
+
+    const Json* platform = nullptr;
+    if (const auto p = manifest.find("platforms"); p != manifest.end() && p->is_object()) {
+      if (const auto t = p->find(target); t != p->end() && t->is_object()) platform = &*t;
+    }
+    if (platform == nullptr) return reply.reject("The update manifest has no package for " + target);
+    const auto url = platform->find("url");
+    const auto signature = platform->find("signature");
+    if (url == platform->end() || !url->is_string() || signature == platform->end() || !signature->is_string()) {
+      return reply.reject("The update manifest is not valid: the package for " + target + " needs a url and a signature");
+    }
+    if (!acceptable_url(url->get<std::string>())) {
+      return reply.reject("The update package must come from an HTTPS address");
+    }
+    gsize sig_size = 0;
+    guchar* sig = g_base64_decode(signature->get<std::string>().c_str(), &sig_size);
+    std::string signature_text(reinterpret_cast<const char*>(sig), sig_size);
+    g_free(sig);
+
+    const auto text = [&](const char* key) {
+      const auto it = manifest.find(key);
+      return it != manifest.end() && it->is_string() ? Json(it->get<std::string>()) : Json(nullptr);
+    };
+    auto update = std::make_shared<Update>();
+    update->rid = state.next_rid++;
+    update->version = version;
+    update->url = url->get<std::string>();
+    update->signature = std::move(signature_text);
+    state.updates.emplace(update->rid, update);
+    reply.resolve(Json{{"rid", update->rid},
+                       {"version", version},
+                       {"currentVersion", state.settings.current_version},
+                       {"date", text("pub_date")},
+                       {"body", text("notes")},
+                       {"rawJson", manifest}});
+  }
+
+  void download(PluginCall& call, bool then_install) {
+    const auto update = find(call);
+    if (!update) return;
+    if (update->busy) return call.reply->reject("The update is being downloaded already");
+    const auto on_event = call.args.find("onEvent");
+    auto d = std::make_unique<Download>();
+    d->state = state_;
+    d->update = update;
+    d->reply = call.reply;
+    d->window = &call.window;
+    if (on_event != call.args.end()) d->channel = channel_id(*on_event);
+    d->install = then_install;
+    d->message = soup_message_new("GET", update->url.c_str());
+    if (d->message == nullptr) return call.reply->reject("The update package address is not valid");
+    update->busy = true;
+    update->verified.reset();
+    SoupMessage* message = d->message;
+    soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, state_->cancellable, on_response, d.release());
+  }
+
+  static void on_response(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Download> d(static_cast<Download*>(data));
+    GError* error = nullptr;
+    d->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    if (d->stream == nullptr) {
+      d->fail(soup_failure("Failed to download the update", error));
+      g_error_free(error);
+      return;
+    }
+    gchar* final_url = g_uri_to_string(soup_message_get_uri(d->message));
+    const bool secure = acceptable_url(final_url);
+    g_free(final_url);
+    if (!secure) return d->fail("The update package was redirected to an address that is not HTTPS");
+    const guint status = soup_message_get_status(d->message);
+    if (status != 200) return d->fail("The update server answered with status " + std::to_string(status));
+
+    SoupMessageHeaders* headers = soup_message_get_response_headers(d->message);
+    Json started = Json::object();
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+      const goffset length = soup_message_headers_get_content_length(headers);
+      if (length > static_cast<goffset>(kMaxPackage)) return d->fail("The update package is too large");
+      started["contentLength"] = length;
+    }
+    d->event(Json{{"event", "Started"}, {"data", started}});
+    read_next(std::move(d));
+  }
+
+  static void read_next(std::unique_ptr<Download> d) {
+    const auto state = d->state.lock();
+    if (!state) return d->fail("The updater was stopped");
+    GInputStream* stream = d->stream;
+    g_input_stream_read_bytes_async(stream, kChunkSize, G_PRIORITY_DEFAULT, state->cancellable, on_chunk, d.release());
+  }
+
+  static void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Download> d(static_cast<Download*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (bytes == nullptr) {
+      d->fail(soup_failure("Failed to download the update", error));
+      g_error_free(error);
+      return;
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    if (size > 0) {
+      if (d->bytes.size() + size > kMaxPackage) {
+        g_bytes_unref(bytes);
+        return d->fail("The update package is too large");
+      }
+      d->bytes.insert(d->bytes.end(), chunk, chunk + size);
+      g_bytes_unref(bytes);
+      d->event(Json{{"event", "Progress"}, {"data", {{"chunkLength", size}}}});
+      return read_next(std::move(d));
+    }
+    g_bytes_unref(bytes);
+    d->event(Json{{"event", "Finished"}});
+    finish(*d);
+  }
+
+  static void finish(Download& d) {
+    const auto state = d.state.lock();
+    if (!state) return d.fail("The updater was stopped");
+    const auto verified = verify(state->settings, d.update->signature, d.bytes);
+    if (!verified) return d.fail(verified.error());
+    if (!d.install) {
+      d.update->verified = std::move(d.bytes);
+      return d.reply->resolve(nullptr);
+    }
+    const auto installed = install_package(state->settings, d.bytes);
+    if (!installed) return d.fail(installed.error());
+    d.reply->resolve(nullptr);
+  }
+
+  static std::expected<void, std::string> verify(const Settings& settings, const std::string& signature,
+                                                 const std::vector<std::uint8_t>& package) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(settings.pubkey.c_str(), &size);
+    const std::string key_text(reinterpret_cast<const char*>(decoded), size);
+    g_free(decoded);
+    const auto key = minisign::parse_public_key(key_text);
+    if (!key) return std::unexpected(key.error());
+    return minisign::verify(*key, signature, package);
+  }
+
+  static std::expected<void, std::string> install_package(const Settings& settings,
+                                                          const std::vector<std::uint8_t>& package) {
+    if (settings.executable.empty()) return std::unexpected(std::string("The program's own location is unknown"));
+    const auto files = update_package::unpack(package);
+    if (!files) return std::unexpected(files.error());
+    return update_package::install(*files, settings.executable);
+  }
+
+  void install(PluginCall& call) {
+    const auto update = find(call);
+    if (!update) return;
+    if (update->busy) return call.reply->reject("The update is being downloaded");
+    if (!update->verified) return call.reply->reject("The update has not been downloaded");
+    // Verified once more: what is installed is exactly what was signed.
+    const auto verified = verify(state_->settings, update->signature, *update->verified);
+    if (!verified) return call.reply->reject(verified.error());
+    const auto installed = install_package(state_->settings, *update->verified);
+    if (!installed) return call.reply->reject(installed.error());
+    call.reply->resolve(nullptr);
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> updater() { return std::make_unique<Updater>(); }
+
+}  // namespace shell::plugins

@@ -1,0 +1,275 @@
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "services/logger.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using log_record::archive_path;
+
+// --- decoding ----------------------------------------------------------------
+
+struct DecodeError {
+  const char* name;
+  const char* input;
+  const char* error;
+};
+
+void PrintTo(const DecodeError& c, std::ostream* os) { *os << c.name; }
+
+class DecodeErrors : public ::testing::TestWithParam<DecodeError> {};
+
+TEST_P(DecodeErrors, AreWordedLikeTheJsonReader) {
+  const auto decoded = logger::decode_app_log_entry(Json::parse(GetParam().input));
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DecodeErrors,
+    ::testing::Values(
+        DecodeError{"missing_event_first", R"({})", "missing field `event`"},
+        DecodeError{"missing_message", R"({"event":"a.b"})", "missing field `message`"},
+        DecodeError{"event_not_text", R"({"event":5,"message":"m"})", "invalid type: integer `5`, expected a string"},
+        DecodeError{"null_event", R"({"event":null,"message":"m"})", "invalid type: null, expected a string"},
+        DecodeError{"level_not_text", R"({"event":"e","message":"m","level":true})",
+                    "invalid type: boolean `true`, expected a string"},
+        DecodeError{"source_not_text", R"({"event":"e","message":"m","source":1.5})",
+                    "invalid type: floating point `1.5`, expected a string"},
+        DecodeError{"message_sequence", R"({"event":"e","message":[]})", "invalid type: sequence, expected a string"},
+        DecodeError{"text_entry", R"("entry")", "invalid type: string \"entry\", expected struct AppLogEntry"},
+        DecodeError{"number_entry", R"(7)", "invalid type: integer `7`, expected struct AppLogEntry"},
+        DecodeError{"null_entry", R"(null)", "invalid type: null, expected struct AppLogEntry"},
+        DecodeError{"short_array", R"([null,"e","m"])", "invalid length 3, expected struct AppLogEntry with 6 elements"},
+        DecodeError{"five_elements", R"([null,"e","m",null,null])",
+                    "invalid length 5, expected struct AppLogEntry with 6 elements"},
+        DecodeError{"empty_array", R"([])", "invalid length 0, expected struct AppLogEntry with 6 elements"},
+        DecodeError{"seven_elements", R"([null,"e","m",null,null,null,1])",
+                    "invalid length 7, expected fewer elements in array"},
+        DecodeError{"array_event_not_text", R"([null,{},"m",null,null,null])", "invalid type: map, expected a string"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decode, ArrayFormEqualsTheObjectForm) {
+  const auto a = logger::decode_app_log_entry(Json::parse(R"([null,"e.v","msg",null,null,null])"));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_FALSE(a->level);
+  EXPECT_EQ(a->event, "e.v");
+  EXPECT_EQ(a->message, "msg");
+  EXPECT_FALSE(a->source);
+  EXPECT_FALSE(a->fields);
+  EXPECT_FALSE(a->context);
+}
+
+TEST(Decode, OptionalFieldsNullsAndExtraKeys) {
+  const auto e = logger::decode_app_log_entry(Json::parse(
+      R"({"event":"e","message":"m","level":null,"source":"ui","fields":"text","context":[1],"extra":{}})"));
+  ASSERT_TRUE(e.has_value());
+  EXPECT_FALSE(e->level);
+  EXPECT_EQ(e->source, "ui");
+  EXPECT_EQ(e->fields, Json("text"));
+  EXPECT_EQ(e->context, Json::parse("[1]"));
+}
+
+TEST(Levels, Normalise) {
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {std::nullopt, "info"}, {"WARNING", "warn"}, {"WaRn", "warn"},   {"Error", "error"}, {"TRACE", "trace"},
+      {"debug", "debug"},     {"info", "info"},    {" warn", "info"}, {"fatal", "info"},  {"", "info"},
+      {"warn ", "info"},      {"\xc3\x89rror", "info"},
+  };
+  for (const auto& [level, expected] : cases) {
+    EXPECT_EQ(logger::normalize_level(level), expected) << level.value_or("<absent>");
+  }
+}
+
+// --- the folder ----------------------------------------------------------------
+
+class AppLog : public ::testing::Test {
+ protected:
+  logtest::EnvGuard env;
+  logtest::TempDir home;
+  fs::path logs = home.path() / ".local/share/io.tornvale.desktop/logs";
+  fs::path current = logs / "tornvale.ndjson";
+
+  void SetUp() override {
+    logtest::EnvGuard::set("HOME", home.path().string());
+    logtest::EnvGuard::set("XDG_DATA_HOME", std::nullopt);
+  }
+  static logger::AppLogEntry entry(std::string event = "test.event") {
+    return {std::nullopt, std::move(event), "message", std::nullopt, {}, {}};
+  }
+  static std::string user_database_home() {
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_dir : "";
+  }
+};
+
+TEST_F(AppLog, FolderRules) {
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::string expected;
+  };
+  const std::string h = home.path().string();
+  const Case cases[] = {
+      {"/srv/data", h, "/srv/data/io.tornvale.desktop/logs"},
+      {"relative/data", h, h + "/.local/share/io.tornvale.desktop/logs"},
+      {"", h, h + "/.local/share/io.tornvale.desktop/logs"},
+      {std::nullopt, h, h + "/.local/share/io.tornvale.desktop/logs"},
+      {std::nullopt, "", user_database_home() + "/.local/share/io.tornvale.desktop/logs"},
+      {std::nullopt, std::nullopt, user_database_home() + "/.local/share/io.tornvale.desktop/logs"},
+  };
+  for (const auto& c : cases) {
+    logtest::EnvGuard::set("XDG_DATA_HOME", c.xdg);
+    logtest::EnvGuard::set("HOME", c.home);
+    EXPECT_EQ(logger::resolve_log_dir({}).value(), c.expected) << c.xdg.value_or("<unset>");
+    EXPECT_EQ(logger::get_app_log_path({}).value(), c.expected + "/tornvale.ndjson");
+  }
+}
+
+TEST_F(AppLog, WithoutAnyHomeEveryOperationFails) {
+  constexpr uid_t kUidWithoutEntry = 4'000'123;
+  if (::getuid() != 0 || ::getpwuid(kUidWithoutEntry) != nullptr) GTEST_SKIP() << "needs root and a free uid";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    if (::setuid(kUidWithoutEntry) != 0) ::_exit(1);
+    std::string out = logger::append_app_log({}, entry()).error() + "\n" + logger::read_app_logs({}).error() + "\n" +
+                      logger::get_app_log_path({}).error() + "\n" +
+                      logger::export_app_logs_to_path({}, "/tmp/x").error();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::string e = "Failed to resolve app log dir: unknown path";
+  EXPECT_EQ(got, e + "\n" + e + "\n" + e + "\n" + e);
+}
+
+TEST_F(AppLog, PathNeedsNothingOnDiskAndReplacesBadBytes) {
+  EXPECT_EQ(logger::get_app_log_path({}).value(), current.string());
+  EXPECT_FALSE(fs::exists(logs));
+  logtest::EnvGuard::set("XDG_DATA_HOME", "/tmp/bad\xff");
+  EXPECT_EQ(logger::get_app_log_path({}).value(), "/tmp/bad\xef\xbf\xbd/io.tornvale.desktop/logs/tornvale.ndjson");
+}
+
+// --- appending -----------------------------------------------------------------
+
+TEST_F(AppLog, FirstAppendCreatesTheFolderAndTheFile) {
+  logger::AppLogEntry e{"WARNING", "ui.clicked", "Clicked", std::nullopt, Json::parse(R"({"b":1,"a":2})"),
+                        std::nullopt};
+  ASSERT_TRUE(logger::append_app_log({}, e).has_value());
+  const std::string text = logtest::read_file(current);
+  ASSERT_EQ(text.back(), '\n');
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const Json record = Json::parse(text);
+  EXPECT_EQ(record["level"], "warn");
+  EXPECT_EQ(record["source"], nullptr);
+  EXPECT_EQ(record["context"], Json::object());
+  EXPECT_NE(text.find(R"("fields":{"a":2,"b":1})"), std::string::npos);
+  EXPECT_EQ(record["app"], Json::parse(R"({"identifier":"io.tornvale.desktop","name":"Tornvale","version":"1.26.0"})"));
+  EXPECT_FALSE(fs::exists(archive_path(current, 1)));
+}
+
+TEST_F(AppLog, AppendFailures) {
+  logtest::write_file(home.path() / ".local", "a file where a folder belongs");
+  EXPECT_EQ(logger::append_app_log({}, entry()).error(), "Failed to create app log dir: Not a directory (os error 20)");
+  fs::remove(home.path() / ".local");
+
+  fs::create_directories(current);
+  EXPECT_EQ(logger::append_app_log({}, entry()).error(), "Failed to open log file: Is a directory (os error 21)");
+  fs::remove(current);
+
+  fs::create_symlink("/dev/full", current);
+  EXPECT_EQ(logger::append_app_log({}, entry()).error(),
+            "Failed to write log entry: No space left on device (os error 28)");
+}
+
+// --- reading -------------------------------------------------------------------
+
+TEST_F(AppLog, ReadsArchivesOldestFirstThenTheCurrentFile) {
+  fs::create_directories(logs);
+  logtest::write_file(archive_path(current, 2), logtest::gzip("two, no final line feed"));
+  logtest::write_file(archive_path(current, 1), logtest::gzip("one\n"));
+  logtest::write_file(current, "current, none either");
+  EXPECT_EQ(logger::read_app_logs({}).value(), "two, no final line feed\none\ncurrent, none either");
+}
+
+TEST_F(AppLog, ReadSkipsDamagedArchives) {
+  fs::create_directories(logs);
+  const std::string good = logtest::gzip("good\n");
+  logtest::write_file(archive_path(current, 10), logtest::gzip(""));                     // a single line feed
+  logtest::write_file(archive_path(current, 9), "");                                     // empty file
+  logtest::write_file(archive_path(current, 8), "not gzip at all");                      // corrupt
+  logtest::write_file(archive_path(current, 7), good.substr(0, good.size() - 3));        // cut short
+  logtest::write_file(archive_path(current, 6), logtest::gzip("bad \xff utf-8\n"));      // not UTF-8
+  fs::create_directory(archive_path(current, 5));                                        // unreadable
+  logtest::write_file(archive_path(current, 4), good + logtest::gzip("second member\n"));  // first member only
+  logtest::write_file(archive_path(current, 3), logtest::gzip("\xc3\xa9t\xc3\xa9"));
+  EXPECT_EQ(logger::read_app_logs({}).value(), "\ngood\n\xc3\xa9t\xc3\xa9\n");
+}
+
+TEST_F(AppLog, ReadWithoutAnyFileIsEmptyAndInvalidCurrentFails) {
+  EXPECT_EQ(logger::read_app_logs({}).value(), "");
+  EXPECT_FALSE(fs::exists(logs));  // reading creates nothing
+
+  fs::create_directories(logs);
+  logtest::write_file(current, "ok\n\xc0\xaf\n");
+  EXPECT_EQ(logger::read_app_logs({}).error(), "Failed to read app log file: stream did not contain valid UTF-8");
+  fs::remove(current);
+  fs::create_directory(current);
+  EXPECT_EQ(logger::read_app_logs({}).error(), "Failed to read app log file: Is a directory (os error 21)");
+}
+
+// --- export --------------------------------------------------------------------
+
+TEST_F(AppLog, ExportWritesThePlainText) {
+  ASSERT_TRUE(logger::append_app_log({}, entry("first")).has_value());
+  ASSERT_TRUE(logger::append_app_log({}, entry("second")).has_value());
+  const fs::path target = home.path() / "new" / "folder" / "logs.ndjson";
+  ASSERT_TRUE(logger::export_app_logs_to_path({}, target.string()).has_value());
+  EXPECT_EQ(logtest::read_file(target), logtest::read_file(current));
+}
+
+TEST_F(AppLog, ExportErrors) {
+  EXPECT_EQ(logger::export_app_logs_to_path({}, " \t\n\u3000").error(), "Export path cannot be empty");
+  EXPECT_EQ(logger::export_app_logs_to_path({}, (home.path() / "x").string()).error(), "No logs available");
+  fs::create_directories(logs);
+  logtest::write_file(current, " \n\t\n");
+  EXPECT_EQ(logger::export_app_logs_to_path({}, (home.path() / "x").string()).error(), "No logs available");
+  EXPECT_FALSE(fs::exists(home.path() / "x"));
+
+  ASSERT_TRUE(logger::append_app_log({}, entry()).has_value());
+  logtest::write_file(home.path() / "file", "x");
+  EXPECT_EQ(logger::export_app_logs_to_path({}, (home.path() / "file" / "out.ndjson").string()).error(),
+            "Failed to create export directory: Not a directory (os error 20)");
+  EXPECT_EQ(logger::export_app_logs_to_path({}, home.path().string() + "/").error(),
+            "Failed to export logs: Is a directory (os error 21)");
+
+  logtest::write_file(current, "\xff");
+  EXPECT_EQ(logger::export_app_logs_to_path({}, (home.path() / "y").string()).error(),
+            "Failed to read app log file: stream did not contain valid UTF-8");
+}
+
+TEST_F(AppLog, ExportTargetIsTakenUntrimmed) {
+  ASSERT_TRUE(logger::append_app_log({}, entry()).has_value());
+  const std::string target = (home.path() / " padded ").string();
+  ASSERT_TRUE(logger::export_app_logs_to_path({}, target).has_value());
+  EXPECT_TRUE(fs::exists(target));
+}
+
+}  // namespace

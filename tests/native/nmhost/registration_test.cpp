@@ -1,0 +1,186 @@
+// The browser's host manifest: where it goes, its exact bytes, the allowed
+// origins, the diagnostics read back, and the desktop start's use of it.
+
+#include "services/native_host_registration.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/commands.h"
+#include "app/config.h"
+#include "app/hooks.h"
+#include "shell/host.h"
+#include "support.h"
+#include "support/shell_doubles.h"
+
+namespace {
+
+using namespace testing_shell;
+
+using namespace nmhost_test;
+namespace reg = native_host_registration;
+
+const std::string kProduction = TORNVALE_EXTENSION_ORIGIN_FOR_TEST;
+const std::string kDev = "chrome-extension://" + std::string(32, 'b') + "/";
+
+std::string expected_manifest(const std::string& path, const std::vector<std::string>& origins) {
+  std::string out =
+      "{\n"
+      "  \"name\": \"com.tornvale.desktop\",\n"
+      "  \"description\": \"Tornvale Desktop \xE2\x80\x94 secure key storage for the Tornvale browser extension\",\n"
+      "  \"path\": \"" + path + "\",\n"
+      "  \"type\": \"stdio\",\n"
+      "  \"allowed_origins\": [\n";
+  for (std::size_t i = 0; i < origins.size(); ++i) out += "    \"" + origins[i] + (i + 1 < origins.size() ? "\",\n" : "\"\n");
+  return out + "  ]\n}\n";
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+class Manifest : public testing::Test {
+ protected:
+  TempDir dir;
+  EnvGuard env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", dir.path().string()}, {"TORNVALE_DEV_EXTENSION_ORIGIN", std::nullopt}};
+  fs::path file() const { return dir.path() / ".config/google-chrome/NativeMessagingHosts/com.tornvale.desktop.json"; }
+};
+
+TEST(ManifestOrigins, DevelopmentOriginOnlyWhenStrictAndDifferent) {
+  const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {
+      {std::nullopt, {kProduction}},
+      {"", {kProduction}},
+      {"chrome-extension://" + std::string(31, 'b') + "B/", {kProduction}},
+      {kDev + " ", {kProduction}},
+      {kProduction, {kProduction}},
+      {"chrome-extension://", {kProduction}},
+      {kDev, {kProduction, kDev}},
+  };
+  for (const auto& [value, origins] : cases) {
+    EnvGuard env{{"TORNVALE_DEV_EXTENSION_ORIGIN", value}};
+    EXPECT_EQ(reg::allowed_origins(), origins) << value.value_or("(unset)");
+  }
+}
+
+TEST(ManifestPath, FollowsTheEnvironment) {
+  const std::string name = "com.tornvale.desktop.json";
+  {
+    EnvGuard env{{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}};
+    EXPECT_EQ(reg::chrome_manifest_path(), fs::path("/c/google-chrome/NativeMessagingHosts/" + name));
+  }
+  {
+    EnvGuard env{{"XDG_CONFIG_HOME", ""}};
+    EXPECT_EQ(reg::chrome_manifest_path(), fs::path("google-chrome/NativeMessagingHosts/" + name));
+  }
+  {
+    EnvGuard env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", "/h"}};
+    EXPECT_EQ(reg::chrome_manifest_path(), fs::path("/h/.config/google-chrome/NativeMessagingHosts/" + name));
+  }
+  {
+    EnvGuard env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
+    EXPECT_EQ(reg::chrome_manifest_path().error(), "Unsupported platform for native host manifest path");
+    EXPECT_EQ(reg::ensure_registered().error(), "Unsupported platform for native host manifest path");
+    EXPECT_EQ(commands::get_native_host_diagnostics().error(), "Unsupported platform for native host manifest path");
+  }
+}
+
+TEST_F(Manifest, WrittenWholeWithItsFoldersAndReadBack) {
+  ASSERT_TRUE(reg::ensure_registered());
+  EXPECT_EQ(read_file(file()), expected_manifest(self_path(), {kProduction}));
+
+  EnvGuard dev{{"TORNVALE_DEV_EXTENSION_ORIGIN", kDev}};
+  write_file(file(), std::string(4000, 'x'));  // replaced whole, not overwritten in part
+  ASSERT_TRUE(reg::ensure_registered());
+  EXPECT_EQ(read_file(file()), expected_manifest(self_path(), {kProduction, kDev}));
+
+  const auto d = commands::get_native_host_diagnostics();
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(*d, (nlohmann::json{{"manifestPath", file().string()},
+                                {"manifestExists", true},
+                                {"hostPath", self_path()},
+                                {"hostExists", true},
+                                {"allowedOrigins", {kProduction, kDev}},
+                                {"expectedOrigins", {kProduction, kDev}},
+                                {"windowsRegistry", nullptr}}));
+  EXPECT_EQ(reg::collect_diagnostics()->to_json().dump().substr(0, 16), R"({"manifestPath":)");
+}
+
+TEST_F(Manifest, EscapesWhatJsonRequires) {
+  EXPECT_EQ(reg::manifest_text("/a\"b\\c\x01/d\xC3\xA9", {kProduction}),
+            expected_manifest("/a\\\"b\\\\c\\u0001/d\xC3\xA9", {kProduction}));
+}
+
+TEST_F(Manifest, DiagnosticsOfWhatIsThere) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no manifest
+    nlohmann::json host_path;
+    bool host_exists;
+    nlohmann::json allowed;
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, nullptr, false, nlohmann::json::array()},
+      {"empty object", "{}", nullptr, false, nlohmann::json::array()},
+      {"deleted host", R"({"path":"/no/such/file","allowed_origins":["x"]})", "/no/such/file", false, {"x"}},
+      {"nulls", R"({"path":null,"allowed_origins":null,"name":1})", nullptr, false, nlohmann::json::array()},
+      {"array form", R"(["/", ["y"]])", "/", true, {"y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(file(), ec);
+    if (c.content) write_file(file(), *c.content);
+    const auto d = commands::get_native_host_diagnostics();
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->at("manifestExists"), c.content.has_value());
+    EXPECT_EQ(d->at("hostPath"), c.host_path);
+    EXPECT_EQ(d->at("hostExists"), c.host_exists);
+    EXPECT_EQ(d->at("allowedOrigins"), c.allowed);
+    EXPECT_EQ(d->at("expectedOrigins"), nlohmann::json::array({kProduction}));
+    EXPECT_EQ(d->at("windowsRegistry"), nullptr);
+  }
+}
+
+TEST_F(Manifest, UnreadableOrMalformedManifestIsAnError) {
+  const std::vector<std::pair<std::string, std::string>> malformed = {
+      {"{", "Failed to parse native host manifest: "},
+      {"{} x", "Failed to parse native host manifest: "},
+      {R"({"path":1})", "Failed to parse native host manifest: "},
+      {R"({"allowed_origins":[1]})", "Failed to parse native host manifest: "},
+      {R"({"path":"a","path":"b"})", "Failed to parse native host manifest: "},
+      {R"(["a"])", "Failed to parse native host manifest: "},
+  };
+  for (const auto& [content, prefix] : malformed) {
+    write_file(file(), content);
+    const auto d = commands::get_native_host_diagnostics();
+    ASSERT_FALSE(d) << content;
+    EXPECT_TRUE(d.error().starts_with(prefix)) << d.error();
+    EXPECT_GT(d.error().size(), prefix.size());
+  }
+  fs::remove(file());
+  fs::create_directories(file());
+  const auto d = commands::get_native_host_diagnostics();
+  ASSERT_FALSE(d);
+  EXPECT_TRUE(d.error().starts_with("Failed to read native host manifest: ")) << d.error();
+}
+
+TEST_F(Manifest, DesktopStartWritesTheManifestAndCarriesOnWhenItCannot) {
+  TestApp app;
+  app::hooks::setup(app);
+  EXPECT_EQ(read_file(file()), expected_manifest(self_path(), {kProduction}));
+
+  // A file where the folder should be: the folder cannot be made, even by root.
+  const fs::path blocker = dir.path() / "blocked";
+  write_file(blocker, "");
+  EnvGuard blocked{{"XDG_CONFIG_HOME", blocker.string()}};
+  const auto registered = reg::ensure_registered();
+  ASSERT_FALSE(registered);
+  EXPECT_TRUE(registered.error().starts_with("Failed to create manifest directory: ")) << registered.error();
+  EnvGuard data{{"XDG_DATA_HOME", (dir.path() / "data").string()}};
+  app::hooks::setup(app);  // logs the failure and returns
+  const auto records = read_log(dir.path() / "data" / "io.tornvale.desktop" / "logs" / "tornvale.ndjson");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("event"), "native_host.registration_failed");
+  EXPECT_EQ(records[0].at("level"), "warn");
+  EXPECT_TRUE(records[0].at("fields").at("error").get<std::string>().starts_with("Failed to create manifest directory: "));
+}
+
+}  // namespace

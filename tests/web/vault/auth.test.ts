@@ -1,0 +1,365 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { removeHost } from "../support/host";
+import {
+  events,
+  newKeystore,
+  openPage,
+  SAMPLE_ITEMS,
+  settleLogs,
+  startVaultServer,
+  type Keystore,
+  type Page,
+  type VaultServer,
+} from "./harness";
+
+let server: VaultServer;
+let keystore: Keystore;
+let page: Page;
+let counter = 0;
+
+const PASSWORD = "correct horse battery staple";
+
+function uniqueEmail(): string {
+  counter += 1;
+  return `User.${counter}+vault@Example.test`;
+}
+
+beforeAll(async () => {
+  server = await startVaultServer();
+});
+afterAll(async () => {
+  await server.stop();
+});
+
+beforeEach(async () => {
+  window.localStorage.clear();
+  keystore = newKeystore();
+  page = await openPage(keystore);
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  page.close();
+  removeHost();
+  vi.restoreAllMocks();
+});
+
+function state() {
+  return page.auth.authStore.getState();
+}
+
+async function signIn(email: string, password = PASSWORD) {
+  return state().login({ email, master_password: password, server: `${server.url}/` });
+}
+
+async function restart(): Promise<void> {
+  page.close();
+  page = await openPage(keystore);
+  await page.secrets.hydrateSessionSecrets();
+}
+
+describe("sign-in", () => {
+  it("without a second factor unlocks, stores the session and loads the organizations", async () => {
+    const email = uniqueEmail();
+    const seeded = await server.addAccount({
+      email,
+      password: PASSWORD,
+      organizations: [
+        { name: "Personal", is_personal: true, items: [SAMPLE_ITEMS.note] },
+        { name: "Team", plan: "teams-2025" },
+      ],
+    });
+
+    await expect(signIn(email)).resolves.toEqual({});
+
+    const s = state();
+    expect(s).toMatchObject({ authenticated: true, locked: false, twoFactorRequired: false });
+    expect(s.user?.email).toBe(email.toLowerCase());
+    expect(page.crypto.cryptoService.arrayToBase64(s.userKey!.toBytes())).toBe(seeded.user_key);
+    expect(s.organizations.map((o) => o.name)).toEqual(["Personal", "Team"]);
+    expect(s.defaultOrgId).toBe(seeded.organizations[0]!.id);
+    expect(Object.keys(s.orgKeys).sort()).toEqual(seeded.organizations.map((o) => o.id).sort());
+    expect(s.hasProPlan()).toBe(false); // the personal organization is the default, on "free"
+
+    expect(Object.keys(page.bundle() ?? {})).toEqual(["access_token", "refresh_token", "user_key", "protected_user_key"]);
+    // The browser extension's entry, under the trimmed lower-case address.
+    expect(keystore.entries.get(email.toLowerCase())).toBe(seeded.user_key);
+    expect(window.localStorage.getItem("email")).toBe(email);
+    expect(window.localStorage.getItem("server")).toBe(`${server.url}/`);
+    expect(JSON.parse(window.localStorage.getItem("user")!)).toMatchObject({ email: email.toLowerCase() });
+    expect(JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!)).toMatchObject({
+      kdf_type: 0,
+      kdf_iterations: 600000,
+    });
+    expect(page.api.apiClient.getBaseURL()).toBe(server.url);
+
+    await settleLogs();
+    expect(events(page)).toEqual(
+      expect.arrayContaining(["auth.login_start", "auth.prelogin_success", "auth.complete_login_success", "org.fetch_success"]),
+    );
+    // The log carries presence flags only: no address, password or key material.
+    const logText = JSON.stringify(page.logEntries());
+    for (const secret of [email, email.toLowerCase(), PASSWORD, seeded.user_key, page.bundle()!.access_token!]) {
+      expect(logText).not.toContain(secret);
+    }
+    const prelogin = page.logEntries().find((e) => e.event === "http.request_start" && e.fields?.path === "/auth/prelogin");
+    expect(prelogin?.fields).toMatchObject({ method: "GET", path: "/auth/prelogin", fetch_impl: "native", has_auth_header: false });
+  });
+
+  it("with a second factor waits for the code, then completes with a TOTP or a one-time recovery code", async () => {
+    const email = uniqueEmail();
+    const seeded = await server.addAccount({ email, password: PASSWORD, totp: true });
+
+    await expect(signIn(email)).resolves.toEqual({ two_factor_required: true });
+    expect(state()).toMatchObject({ authenticated: false, twoFactorRequired: true });
+    expect(state().twoFactorToken).toBeTruthy();
+    expect(window.localStorage.getItem("email")).toBe(email);
+    expect(window.localStorage.getItem("user")).toBeNull();
+    expect(page.bundle()).toBeNull();
+
+    // A wrong code keeps the sign-in pending.
+    await expect(state().verifyTwoFactor("000000x")).rejects.toMatchObject({ response: { status: 400 } });
+    expect(state().twoFactorRequired).toBe(true);
+
+    const { code } = await server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(email)}`);
+    await state().verifyTwoFactor(code);
+    expect(state()).toMatchObject({ authenticated: true, locked: false, twoFactorRequired: false, twoFactorToken: null, _pendingMasterKey: null });
+    expect(page.bundle()?.user_key).toBe(seeded.user_key);
+
+    // A recovery code works once.
+    await state().logout("sidebar");
+    await signIn(email);
+    await state().verifyTwoFactor(seeded.recovery_codes[0]!, true);
+    expect(state().authenticated).toBe(true);
+    await state().logout("sidebar");
+    await signIn(email);
+    await expect(state().verifyTwoFactor(seeded.recovery_codes[0]!, true)).rejects.toMatchObject({ response: { status: 400 } });
+    expect(state().twoFactorRequired).toBe(true);
+  });
+
+  it("refuses a verification without a pending sign-in", async () => {
+    await expect(state().verifyTwoFactor("123456")).rejects.toThrow("No pending 2FA session");
+  });
+
+  it("reports a wrong master password as the server's 401 and stays signed out", async () => {
+    const email = uniqueEmail();
+    await server.addAccount({ email, password: PASSWORD });
+    const failure = await signIn(email, "not the password").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(page.api.ApiError);
+    expect((failure as InstanceType<typeof page.api.ApiError>).response.data).toMatchObject({ error: "invalid_credentials" });
+    expect(state()).toMatchObject({ authenticated: false, locked: false });
+    // Without a session the 401 still passes the refresh logic.
+    expect(page.expired).toEqual([{ reason: "refresh_missing_token", method: "POST", path: "/auth/signin", triggering_status: 401 }]);
+    await settleLogs();
+    expect(page.logEntries().find((e) => e.event === "auth.signin_failed")?.fields).toEqual({ status: 401, error_code: "invalid_credentials" });
+  });
+
+  it.each([
+    { iterations: 599999, error: "KDF iterations too low (599999). Minimum required: 600000." },
+    { iterations: 100000, error: "KDF iterations too low (100000). Minimum required: 600000." },
+  ])("refuses PBKDF2 with $iterations iterations and keeps the configuration cached", async ({ iterations, error }) => {
+    const email = uniqueEmail();
+    await server.addAccount({ email, password: PASSWORD, kdf_iterations: iterations });
+    await expect(signIn(email)).rejects.toThrow(error);
+    expect(JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!).kdf_iterations).toBe(iterations);
+    const requests = await server.requests();
+    expect(requests.filter((r) => r.path === "/auth/signin" && r.body.email === email)).toHaveLength(0);
+    await settleLogs();
+    expect(page.logEntries().find((e) => e.event === "auth.kdf_policy_rejected")?.fields).toEqual({
+      kdf_type: 0,
+      kdf_iterations: iterations,
+      min_iterations: 600000,
+    });
+  });
+
+  it("caches an Argon2id configuration and refuses it", async () => {
+    const email = uniqueEmail();
+    await server.addAccount({ email, password: PASSWORD, kdf_type: 1, kdf_iterations: 3 });
+    await expect(signIn(email)).rejects.toThrow("Argon2id not implemented in desktop client");
+    expect(JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!)).toMatchObject({ kdf_type: 1 });
+  });
+
+  it.each([
+    { signal: "status_403" as const, totp: false, at: "sign-in" },
+    { signal: "flag" as const, totp: false, at: "sign-in" },
+    { signal: "flag" as const, totp: true, at: "verification" },
+  ])("turns the two-factor setup signal ($signal at $at) into REQUIRE_2FA_SETUP", async ({ signal, totp, at }) => {
+    const email = uniqueEmail();
+    await server.addAccount({ email, password: PASSWORD, setup_signal: signal, totp });
+    let failure: unknown;
+    if (at === "sign-in") {
+      failure = await signIn(email).catch((e: unknown) => e);
+      expect(failure).toMatchObject({
+        type: "REQUIRE_2FA_SETUP",
+        message: "Two-factor authentication setup is required by your organization. Please set it up in the Tornvale Vault web app.",
+      });
+    } else {
+      await signIn(email);
+      const { code } = await server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(email)}`);
+      failure = await state().verifyTwoFactor(code).catch((e: unknown) => e);
+      expect(failure).toMatchObject({
+        type: "REQUIRE_2FA_SETUP",
+        message: "Two-factor authentication setup is required. Please set it up in the Tornvale Vault web app.",
+      });
+      expect(state().twoFactorRequired).toBe(false);
+    }
+    expect(state().authenticated).toBe(false);
+    await settleLogs();
+    expect(events(page)).not.toContain("auth.signin_failed");
+  });
+});
+
+describe("lock, unlock and logout", () => {
+  let email: string;
+  beforeEach(async () => {
+    email = uniqueEmail();
+    await server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true, items: [SAMPLE_ITEMS.password] }] });
+    await signIn(email);
+    await page.vault.vaultStore.getState().fetchItems();
+  });
+
+  it("lock drops the user key and the items but keeps the session; unlock brings them back", async () => {
+    await state().lock();
+    expect(state()).toMatchObject({ authenticated: true, locked: true, userKey: null, orgKeys: {} });
+    expect(state().organizations).toHaveLength(1);
+    expect(page.vault.vaultStore.getState().items).toEqual([]);
+    expect(Object.keys(page.bundle() ?? {})).toEqual(["access_token", "refresh_token", "protected_user_key"]);
+    expect(keystore.entries.has(email.toLowerCase())).toBe(false);
+
+    await expect(state().unlock("wrong")).rejects.toThrow("MAC verification failed - data may be tampered");
+    expect(state().locked).toBe(true);
+
+    await state().unlock(PASSWORD);
+    expect(state()).toMatchObject({ authenticated: true, locked: false });
+    expect(Object.keys(state().orgKeys)).toHaveLength(1);
+    expect(page.bundle()?.user_key).toBeTruthy();
+    expect(keystore.entries.get(email.toLowerCase())).toBe(page.bundle()?.user_key);
+    // The KDF configuration came from the cache: no second prelogin.
+    const prelogins = (await server.requests()).filter((r) => r.path === "/auth/prelogin");
+    expect(prelogins.length).toBeGreaterThan(0);
+    const before = prelogins.length;
+    await state().lock();
+    await state().unlock(PASSWORD);
+    expect((await server.requests()).filter((r) => r.path === "/auth/prelogin")).toHaveLength(before);
+  });
+
+  it("unlock without a protected user key asks for a new sign-in", async () => {
+    await state().lock();
+    await page.secrets.deleteSessionSecret("protected_user_key");
+    await expect(state().unlock(PASSWORD)).rejects.toThrow("No protected user key available. Please sign in again.");
+  });
+
+  it("logout keeps exactly the seven preserved keys, ends the server session and clears every secret", async () => {
+    const preserved = {
+      tornvale_auto_update: "true",
+      tornvale_biometric_unlock_enabled: "true",
+      tornvale_desktop_locale: "tr",
+      tornvale_session_settings: "{}",
+      tornvale_theme: "dark",
+    };
+    for (const [key, value] of Object.entries(preserved)) window.localStorage.setItem(key, value);
+    window.localStorage.setItem("tornvale_kdf_config:someone@example.test", "{}");
+    window.localStorage.setItem("scratch", "x");
+    const accessToken = page.bundle()!.access_token!;
+
+    await state().logout("sidebar", { trigger: "button" });
+
+    expect(Object.fromEntries(Object.entries(window.localStorage))).toEqual({
+      email,
+      server: `${server.url}/`,
+      ...preserved,
+    });
+    expect(state()).toMatchObject({
+      authenticated: false,
+      locked: false,
+      user: null,
+      userKey: null,
+      organizations: [],
+      defaultOrgId: null,
+      orgKeys: {},
+    });
+    expect(page.vault.vaultStore.getState().items).toEqual([]);
+    expect(keystore.entries.size).toBe(0);
+    expect(page.expired).toEqual([]);
+    // The server revoked the token: it no longer opens the API.
+    const answer = await fetch(`${server.url}/api/organizations`, { headers: { Authorization: `Bearer ${accessToken}` } });
+    expect(answer.status).toBe(401);
+    await settleLogs();
+    const start = page.logEntries().find((e) => e.event === "auth.logout_start");
+    expect(start?.fields).toMatchObject({ source: "sidebar", trigger: "button", authenticated: true, has_user_key: true, organizations_count: 1 });
+    expect(typeof start?.fields?.ms_since_last_auth_success).toBe("number");
+  });
+});
+
+describe("session restore", () => {
+  let email: string;
+  beforeEach(async () => {
+    email = uniqueEmail();
+    await server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true, name: "Mine" }] });
+    await signIn(email);
+  });
+
+  it("restores an unlocked session after a restart", async () => {
+    const userKey = page.bundle()!.user_key;
+    await restart();
+    keystore.entries.delete(email.toLowerCase());
+    expect(state().user?.email).toBe(email.toLowerCase()); // from local storage, before the restore
+
+    await expect(state().restoreSession()).resolves.toBe(true);
+    expect(state()).toMatchObject({ authenticated: true, locked: false });
+    expect(state().organizations.map((o) => o.name)).toEqual(["Mine"]);
+    expect(Object.keys(state().orgKeys)).toHaveLength(1);
+    expect(keystore.entries.get(email.toLowerCase())).toBe(userKey);
+    expect(page.api.apiClient.getBaseURL()).toBe(server.url);
+  });
+
+  it("restores a locked session after lock and restart", async () => {
+    await state().lock();
+    await restart();
+    await expect(state().restoreSession()).resolves.toBe(true);
+    expect(state()).toMatchObject({ authenticated: true, locked: true, userKey: null });
+    await state().unlock(PASSWORD);
+    expect(state().locked).toBe(false);
+  });
+
+  it.each([
+    { name: "no access token", edit: (b: Record<string, string>) => delete b.access_token, restored: false },
+    { name: "no user key of either kind", edit: (b: Record<string, string>) => (delete b.user_key, delete b.protected_user_key), restored: false },
+    { name: "a user key that is not 64 bytes", edit: (b: Record<string, string>) => (b.user_key = btoa("short")), restored: false },
+  ])("finds no session with $name", async ({ edit, restored }) => {
+    const bundle = page.bundle()!;
+    edit(bundle);
+    keystore.entries.set("session_bundle_v1", JSON.stringify(bundle));
+    await restart();
+    await expect(state().restoreSession()).resolves.toBe(restored);
+    expect(state().authenticated).toBe(false);
+    expect(page.bundle()).toEqual(bundle); // the secrets are left as they were
+  });
+});
+
+describe("start-up state and plan badge", () => {
+  it("starts without a user when the stored user is not JSON", async () => {
+    window.localStorage.setItem("user", "{not json");
+    window.localStorage.setItem("organizations", JSON.stringify([{ id: "o2", is_personal: false }, { id: "o1", is_personal: true }]));
+    page.close();
+    page = await openPage(keystore);
+    expect(state().user).toBeNull();
+    expect(state().defaultOrgId).toBe("o1");
+  });
+
+  it.each([
+    { plan: "free", status: "active", pro: false },
+    { plan: "FREE-2024", status: "active", pro: false },
+    { plan: undefined, status: "active", pro: false },
+    { plan: "teams-2025", status: "active", pro: true },
+    { plan: "premium", status: "canceled", pro: false },
+    { plan: "premium", status: "expired", pro: false },
+  ])("plan $plan ($status) is pro: $pro", ({ plan, status, pro }) => {
+    page.auth.authStore.setState({
+      user: { email: "a@b.c" },
+      organizations: [{ id: "o", public_id: "p", name: "O", is_personal: true, plan, subscription_status: status }],
+      defaultOrgId: "o",
+    });
+    expect(state().hasProPlan()).toBe(pro);
+  });
+});
+

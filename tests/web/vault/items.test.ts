@@ -1,0 +1,184 @@
+import { describe, expect, it } from "vitest";
+import {
+  ItemType,
+  groupItemsForExport,
+  mergeItemData,
+  parseExpiry,
+  toItemData,
+  toItemMetadata,
+  toItemView,
+  type ItemView,
+  type OrgItem,
+} from "../../../web/src/vault/items";
+
+const item = (item_type: number, metadata: Record<string, unknown> = { name: "" }): OrgItem =>
+  ({ id: "i1", item_type, data: "2.x|y|z", metadata }) as OrgItem;
+
+describe("card expiry", () => {
+  it.each([
+    ["5/27", "05", "2027", "05/27"],
+    ["12/2030", "12", "2030", "12/30"],
+    ["0527", "05", "2027", "05/27"],
+    [" 7-29 ", "07", "2029", "07/29"],
+    ["no digits", "", "", ""],
+    ["", "", "", ""],
+  ])("%j gives %j / %j, shown as %j", (input, month, year, shown) => {
+    expect(parseExpiry(input)).toEqual({ exp_month: month, exp_year: year });
+    const data = toItemData(ItemType.Card, { expiry_date: input });
+    expect(toItemView(item(ItemType.Card), data).expiry_date).toBe(shown);
+  });
+});
+
+describe("form to data and metadata", () => {
+  it.each([
+    { type: ItemType.Password, form: { url: "https://a.example.com/x" }, name: "Untitled", extra: { uri_hint: "a.example.com" } },
+    { type: ItemType.Password, form: { title: "T", url: "b.example.com/path" }, name: "T", extra: { uri_hint: "b.example.com" } },
+    { type: ItemType.Password, form: { name: "N", title: "T", url: "http://[bad" }, name: "N", extra: { uri_hint: "" } },
+    { type: ItemType.Card, form: { title: "C", type: "Visa" }, name: "C", extra: { brand: "Visa" } },
+    { type: ItemType.Note, form: {}, name: "Untitled", extra: {} },
+  ])("metadata of $form", ({ type, form, name, extra }) => {
+    expect(toItemMetadata(type, form)).toEqual({ name, ...extra });
+  });
+
+  it("a password form with a URL and no URI list stores one entry and no blank TOTP secret", () => {
+    expect(toItemData(ItemType.Password, { title: "Site", url: "https://site.example", totp_secret: "   ", note: "n" })).toEqual({
+      name: "Site",
+      username: "",
+      password: "",
+      notes: "n",
+      uris: [{ uri: "https://site.example", match: null }],
+    });
+    expect(toItemData(ItemType.Password, { totp_secret: " JBSWY3DP ", fields: [] })).toMatchObject({ totp_secret: " JBSWY3DP ", uris: [], fields: [] });
+  });
+
+  it("a bank form maps its view names onto the stored record", () => {
+    expect(
+      toItemData(ItemType.Bank, { title: "B", account_name: "Acc", currency: "EUR", bank_code: "BC", account_number: "1", iban: "I", password: "P" }),
+    ).toEqual({
+      name: "Acc",
+      first_name: "",
+      last_name: "",
+      bank_name: "B",
+      account_type: "EUR",
+      routing_number: "BC",
+      account_number: "1",
+      iban_number: "I",
+      pin: "P",
+    });
+  });
+
+  it("another type stores the form as it is", () => {
+    expect(toItemData(ItemType.Server, { host: "h", port: 22 })).toEqual({ host: "h", port: 22 });
+  });
+});
+
+describe("decrypted data to view", () => {
+  it.each([
+    {
+      name: "password: metadata host wins over the first URI, note falls back",
+      type: ItemType.Password,
+      metadata: { name: "", uri_hint: "host.example" },
+      data: { name: "Data name", uris: [{ uri: "https://full.example/x", match: null }], note: "old note", totp_secret: " " },
+      view: { title: "Data name", url: "host.example", note: "old note", notes: "old note", username: "", password: "" },
+      absent: ["totp_secret"],
+    },
+    {
+      name: "card fields fall back to data stored under the view's names",
+      type: ItemType.Card,
+      metadata: { name: "M" },
+      data: { cardholder_name: "Holder", number: "42", expiry_date: "01/30", notes: "n" },
+      view: { title: "M", cardholder_name: "Holder", number: "42", expiry_date: "01/30" },
+      absent: ["notes"],
+    },
+    {
+      name: "bank title is the bank name, account name the data name",
+      type: ItemType.Bank,
+      metadata: { name: "M" },
+      data: { bank_name: "Bank", name: "Holder", iban: "IBAN", account_number: "7" },
+      view: { title: "Bank", account_name: "Holder", iban: "IBAN", account_number: "7", bank_code: "" },
+      absent: ["notes"],
+    },
+    {
+      name: "address joins its non-empty lines",
+      type: ItemType.Address,
+      metadata: { name: "M" },
+      data: { address1: "1 Road", city: "Town", zip: "" },
+      view: { title: "M", address: "1 Road, Town", attachments: [], phone: "" },
+      absent: [],
+    },
+    {
+      name: "an e-mail item carries every data field and the metadata name",
+      type: ItemType.Email,
+      metadata: { name: "Box", uri_hint: "" },
+      data: { name: "ignored", login: "me", port: 993 },
+      view: { title: "Box", login: "me", port: 993, url: "" },
+      absent: [],
+    },
+  ])("$name", ({ type, metadata, data, view, absent }) => {
+    const result = toItemView(item(type, metadata), data);
+    expect(result).toMatchObject(view);
+    for (const key of absent) expect(result).not.toHaveProperty(key);
+  });
+});
+
+describe("keeping stored data on update", () => {
+  const storedPassword = {
+    name: "P",
+    username: "u",
+    password: "p",
+    totp_secret: "SECRET",
+    notes: "keep",
+    uris: [{ uri: "https://one", match: 2 }, { uri: "https://two", match: null }],
+    fields: [{ name: "f", value: "v" }],
+  };
+
+  it.each([
+    {
+      name: "a URL-only form replaces the first URI and keeps its match",
+      form: { title: "P", url: "https://new" },
+      expected: { ...storedPassword, uris: [{ uri: "https://new", match: 2 }, storedPassword.uris[1]] },
+    },
+    {
+      name: "an emptied URL drops only the first URI",
+      form: { title: "P", url: "" },
+      expected: { ...storedPassword, uris: [storedPassword.uris[1]] },
+    },
+    {
+      name: "a blank TOTP secret removes it, given lists replace the stored ones",
+      form: { title: "P", totp_secret: " ", uris: [], fields: [] },
+      expected: { name: "P", username: "u", password: "p", notes: "keep", uris: [], fields: [] },
+    },
+  ])("password: $name", ({ form, expected }) => {
+    const built = toItemData(ItemType.Password, form);
+    expect(mergeItemData(ItemType.Password, storedPassword, built, form)).toEqual(expected);
+  });
+
+  it("keeps a bank account's names that no editor carries, and anything unknown", () => {
+    const stored = { name: "N", first_name: "F", last_name: "L", swift_code: "S", pin: "1" };
+    const form = { account_name: "N2", password: "2" };
+    expect(mergeItemData(ItemType.Bank, stored, toItemData(ItemType.Bank, form), form)).toMatchObject({
+      name: "N2",
+      first_name: "F",
+      last_name: "L",
+      swift_code: "S",
+      pin: "2",
+    });
+  });
+
+  it("uses what the form built when nothing readable was stored", () => {
+    const built = toItemData(ItemType.Note, { title: "T" });
+    expect(mergeItemData(ItemType.Note, undefined, built, { title: "T" })).toBe(built);
+  });
+});
+
+describe("export groups", () => {
+  it("groups in order of first appearance without the store's own fields", () => {
+    const view = (id: string, item_type: number): ItemView =>
+      ({ id, item_type, data: "2.a|b|c", metadata: { name: id }, title: id, _orgId: "o", _orgName: "O" }) as ItemView;
+    const groups = groupItemsForExport([view("c1", 3), view("p1", 1), view("x1", 6), view("c2", 3), view("b1", 4)]);
+    expect(Object.keys(groups)).toEqual(["CreditCards", "Passwords", "Other", "BankAccounts"]);
+    expect(groups.CreditCards?.map((i) => i.id)).toEqual(["c1", "c2"]);
+    expect(groups.Passwords?.[0]).toEqual({ id: "p1", item_type: 1, metadata: { name: "p1" }, title: "p1" });
+    expect(groupItemsForExport([view("p", 1)])).toEqual({ Passwords: [expect.objectContaining({ id: "p" })] });
+  });
+});

@@ -1,0 +1,285 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { removeHost } from "../support/host";
+import {
+  newKeystore,
+  openPage,
+  SAMPLE_ITEMS,
+  settleLogs,
+  startVaultServer,
+  type AccountSeed,
+  type Page,
+  type SeededAccount,
+  type VaultServer,
+} from "./harness";
+
+let server: VaultServer;
+let page: Page;
+let counter = 0;
+
+const PASSWORD = "vault store password";
+
+beforeAll(async () => {
+  server = await startVaultServer();
+});
+afterAll(async () => {
+  await server.stop();
+});
+beforeEach(async () => {
+  window.localStorage.clear();
+  page = await openPage(newKeystore());
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  await server.control("DELETE", "/__test/faults");
+});
+afterEach(() => {
+  page.close();
+  removeHost();
+  vi.restoreAllMocks();
+});
+
+async function signedIn(organizations: AccountSeed["organizations"]): Promise<SeededAccount> {
+  counter += 1;
+  const email = `vault${counter}@example.test`;
+  const seeded = await server.addAccount({ email, password: PASSWORD, organizations });
+  await page.auth.authStore.getState().login({ email, master_password: PASSWORD, server: server.url });
+  return seeded;
+}
+
+const store = () => page.vault.vaultStore.getState();
+const stored = (id: string | number) =>
+  server.control<{ plaintext: Record<string, unknown>; metadata: Record<string, unknown>; is_favorite: boolean }>(
+    "GET",
+    `/__test/items/${id}`,
+  );
+const logFields = (event: string) => page.logEntries().find((e) => e.event === event)?.fields;
+
+describe("fetching", () => {
+  it("decrypts the items of two organizations and names where each came from", async () => {
+    const seeded = await signedIn([
+      { name: "Personal", is_personal: true, items: [SAMPLE_ITEMS.password, SAMPLE_ITEMS.card] },
+      { name: "Team", items: [SAMPLE_ITEMS.bank, SAMPLE_ITEMS.note] },
+    ]);
+    await store().fetchItems();
+    const items = store().items;
+    expect(items.map((i) => [i.title, i._orgName])).toEqual([
+      ["Mail", "Personal"],
+      ["Visa", "Personal"],
+      ["Example Bank", "Team"],
+      ["Wi-Fi", "Team"],
+    ]);
+    expect(items[0]).toMatchObject({ username: "alice", password: "pa55word", url: "mail.example.com", _orgId: seeded.organizations[0]!.id });
+    expect(items[1]).toMatchObject({ cardholder_name: "Alice Example", number: "4111111111111111", expiry_date: "05/27" });
+    expect(items[2]).toMatchObject({ account_name: "Alice Example", iban: "DE00 0001", currency: "EUR", password: "9876" });
+    expect(store().itemsLoading).toBe(false);
+  });
+
+  it("goes on without an organization that fails, and fails only when all do", async () => {
+    const seeded = await signedIn([
+      { name: "Good", is_personal: true, items: [SAMPLE_ITEMS.note] },
+      { name: "Broken", items: [SAMPLE_ITEMS.password] },
+    ]);
+    const [good, broken] = seeded.organizations;
+    await server.fault({ path: `/api/organizations/${broken!.public_id}/items`, status: 500, times: 1 });
+    await store().fetchItems();
+    expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi"]);
+    await settleLogs();
+    expect(logFields("vault.fetch_items_success")).toMatchObject({ organizations_count: 2, org_errors_count: 1, items_count: 1 });
+    expect(logFields("vault.fetch_org_items_failed")).toMatchObject({ org_id: broken!.id });
+
+    await server.fault({ path: `/api/organizations/${good!.public_id}/items`, status: 503, times: 1 });
+    await server.fault({ path: `/api/organizations/${broken!.public_id}/items`, status: 500, times: 1 });
+    await expect(store().fetchItems()).rejects.toMatchObject({ response: { status: 503 } });
+    expect(store().itemsLoading).toBe(false);
+    expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi"]); // the list of the last good fetch stays
+  });
+
+  it("marks items of an organization without a usable key, and items that do not decrypt", async () => {
+    await signedIn([
+      { name: "Mine", is_personal: true, items: [SAMPLE_ITEMS.note, { item_type: 1, metadata: { name: "" }, data: "2.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=" }] },
+      { name: "No key", key: "missing", items: [SAMPLE_ITEMS.card, { item_type: 2, metadata: { name: "" } }] },
+      { name: "Wrong key", key: "corrupt", items: [SAMPLE_ITEMS.bank] },
+    ]);
+    await store().fetchItems();
+    expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi", "[Decryption Failed]", "Visa", "[Encrypted]", "Savings"]);
+    // Organizations whose key is missing or does not unwrap stay listed, without a key.
+    expect(page.auth.authStore.getState().organizations).toHaveLength(3);
+    expect(Object.keys(page.auth.authStore.getState().orgKeys)).toHaveLength(1);
+    await settleLogs();
+    expect(logFields("vault.fetch_items_success")).toMatchObject({ orgs_without_keys: 2, decrypt_failures: 1, org_errors_count: 0 });
+  });
+
+  it("with a type filter replaces only the items of that type", async () => {
+    await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.password, SAMPLE_ITEMS.note] }]);
+    await store().fetchItems();
+    // Had the server not filtered by the query, "Mail" would now be there twice.
+    await store().fetchItems({ type: 2, search: "wi" });
+    expect(store().items.map((i) => i.title)).toEqual(["Mail", "Wi-Fi"]);
+  });
+
+  it("skips the fetch without organizations", async () => {
+    await signedIn([]);
+    await store().fetchItems();
+    expect(store().items).toEqual([]);
+    await settleLogs();
+    expect(logFields("vault.fetch_items_skipped")).toMatchObject({ reason: "no_organizations", authenticated: true });
+  });
+});
+
+describe("create, update and delete", () => {
+  it("round-trips each category through the server, which opens the data with its own code", async () => {
+    const seeded = await signedIn([{ is_personal: true, name: "Mine" }]);
+    const cases = [
+      {
+        type: 1,
+        form: { title: "Bank login", username: "bob", password: "s3cret", url: "https://bank.example.com/login", totp_secret: "  " },
+        view: { title: "Bank login", url: "bank.example.com", username: "bob" },
+        data: { name: "Bank login", username: "bob", password: "s3cret", notes: "", uris: [{ uri: "https://bank.example.com/login", match: null }] },
+        metadata: { name: "Bank login", uri_hint: "bank.example.com" },
+      },
+      {
+        type: 3,
+        form: { title: "Amex", cardholder_name: "Bob", type: "Amex", number: "3400", verification_number: "1234", expiry_date: "12/2030" },
+        view: { title: "Amex", expiry_date: "12/30" },
+        data: { name: "Amex", name_on_card: "Bob", card_type: "Amex", card_number: "3400", security_code: "1234", exp_month: "12", exp_year: "2030" },
+        metadata: { name: "Amex", brand: "Amex" },
+      },
+      {
+        type: 9,
+        form: { title: "Home", address1: "1 Road", city: "Town" },
+        view: { title: "Home", address: "1 Road, Town" },
+        data: { title: "Home", address1: "1 Road", city: "Town", country: "", attachments: [] },
+        metadata: { name: "Home" },
+      },
+      {
+        type: 5,
+        form: { name: "Mailbox", address: "bob@example.test", extra: 1 },
+        view: { title: "Mailbox", address: "bob@example.test", extra: 1 },
+        data: { name: "Mailbox", address: "bob@example.test", extra: 1 },
+        metadata: { name: "Mailbox" },
+      },
+    ];
+    for (const c of cases) {
+      const view = await store().createItem({ type: c.type, form: c.form });
+      expect(view).toMatchObject({ ...c.view, item_type: c.type, _orgId: seeded.organizations[0]!.id });
+      expect(store().items[0]?.id).toBe(view!.id);
+      const onServer = await stored(view!.id);
+      expect(onServer.plaintext).toMatchObject(c.data);
+      expect(onServer.metadata).toEqual(c.metadata);
+    }
+    const password = store().items.find((i) => i.item_type === 1)!;
+    expect((await stored(password.id)).plaintext).not.toHaveProperty("totp_secret");
+
+    // Favourite switch: the whole view goes back as the form.
+    const updated = await store().updateItem({ id: password.id, form: { ...password, is_favorite: true } });
+    expect(updated).toMatchObject({ title: "Bank login", is_favorite: true });
+    expect((await stored(password.id)).is_favorite).toBe(true);
+
+    await store().deleteItem(password.id);
+    expect(store().items.find((i) => i.id === password.id)).toBeUndefined();
+    await expect(stored(password.id)).rejects.toThrow(/404/);
+  });
+
+  it("an update keeps the stored fields that the editor does not carry", async () => {
+    await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.password, SAMPLE_ITEMS.card, SAMPLE_ITEMS.bank] }]);
+    await store().fetchItems();
+    const [password, card, bank] = store().items;
+
+    await store().updateItem({ id: card!.id, form: { title: "Visa", cardholder_name: "A. Example", type: "Visa", number: "4111", verification_number: "999", expiry_date: "1/28" } });
+    expect((await stored(card!.id)).plaintext).toEqual({
+      ...SAMPLE_ITEMS.card.data,
+      name_on_card: "A. Example",
+      card_number: "4111",
+      security_code: "999",
+      exp_month: "01",
+      exp_year: "2028",
+    });
+
+    await store().updateItem({ id: bank!.id, form: { ...bank, account_number: "0002" } });
+    expect((await stored(bank!.id)).plaintext).toEqual({ ...SAMPLE_ITEMS.bank.data, account_number: "0002" });
+
+    // An editor that carries only the URL changes the first URI and keeps the rest and the custom fields.
+    await store().updateItem({ id: password!.id, form: { title: "Mail", username: "alice", password: "new", url: "https://mail.example.org" } });
+    expect((await stored(password!.id)).plaintext).toEqual({
+      ...SAMPLE_ITEMS.password.data,
+      password: "new",
+      uris: [{ uri: "https://mail.example.org", match: null }, SAMPLE_ITEMS.password.data.uris[1]],
+    });
+    expect(store().items.find((i) => i.id === password!.id)).toMatchObject({ url: "mail.example.org", password: "new" });
+  });
+
+  it.each([
+    { name: "no organization", orgs: [], args: { type: 2, form: { title: "x" } }, error: "No organization available" },
+    { name: "an organization without key", orgs: [{ key: "missing" as const }], args: { type: 2, form: { title: "x" } }, error: "Organization key not available" },
+  ])("refuses to create with $name", async ({ orgs, args, error }) => {
+    await signedIn(orgs);
+    await expect(store().createItem(args)).rejects.toThrow(error);
+  });
+
+  it("refuses to update an item that is not in the list", async () => {
+    await signedIn([{ is_personal: true }]);
+    await expect(store().updateItem({ id: "nope", form: {} })).rejects.toThrow("Item not found");
+  });
+
+  it("fetches the type again and gives null when the server answers a create without an id", async () => {
+    await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.note] }]);
+    await server.fault({ method: "POST", path: "/api/organizations/*", status: 201, body: {}, times: 1 });
+    await expect(store().createItem({ type: 2, form: { title: "Lost" } })).resolves.toBeNull();
+    expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi"]);
+  });
+
+  it("keeps the list when a delete fails", async () => {
+    await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.note] }]);
+    await store().fetchItems();
+    const [note] = store().items;
+    await server.fault({ method: "DELETE", path: "/api/org-items/*", status: 500, times: 1 });
+    await expect(store().deleteItem(note!.id)).rejects.toMatchObject({ response: { status: 500 } });
+    expect(store().items).toHaveLength(1);
+  });
+});
+
+describe("encrypted strings across both implementations", () => {
+  it("the server opens what the front end seals, the front end opens what the server seals, and both refuse tampering", async () => {
+    const { cryptoService, SymmetricKey } = page.crypto;
+    const raw = crypto.getRandomValues(new Uint8Array(64));
+    const key = SymmetricKey.fromBytes(raw);
+    const keyB64 = cryptoService.arrayToBase64(raw);
+    for (const text of ["", "hello", "ünïcødé ✓", "x".repeat(5000)]) {
+      const enc = await cryptoService.encryptAesCbcHmac(text, key);
+      await expect(server.control("POST", "/__test/open", { key: keyB64, enc })).resolves.toEqual({ plaintext: text });
+      const { enc: fromServer } = await server.control<{ enc: string }>("POST", "/__test/seal", { key: keyB64, plaintext: text });
+      expect(new TextDecoder().decode(await cryptoService.decryptAesCbcHmac(fromServer, key))).toBe(text);
+    }
+    const enc = await cryptoService.encryptAesCbcHmac("tamper me", key);
+    const [iv, ct, mac] = enc.slice(2).split("|");
+    const flipped = `2.${iv}|${ct!.startsWith("A") ? "B" + ct!.slice(1) : "A" + ct!.slice(1)}|${mac}`;
+    await expect(server.control("POST", "/__test/open", { key: keyB64, enc: flipped })).rejects.toThrow(/422/);
+    const { enc: serverEnc } = await server.control<{ enc: string }>("POST", "/__test/seal", { key: keyB64, plaintext: "tamper me" });
+    const [siv, sct, smac] = serverEnc.slice(2).split("|");
+    await expect(
+      cryptoService.decryptAesCbcHmac(`2.${siv}|${sct}|${smac!.startsWith("A") ? "B" : "A"}${smac!.slice(1)}`, key),
+    ).rejects.toThrow("MAC verification failed - data may be tampered");
+  });
+});
+
+describe("demo account", () => {
+  it("the server started with --demo prints an account that signs in and shows its items", async () => {
+    const demo = await startVaultServer(["--demo"], (output) => output.includes("master password"));
+    try {
+      const found = /server (\S+)\s+e-mail (\S+)\s+master password (\S+)/.exec(demo.output);
+      expect(found).not.toBeNull();
+      const [, url, email, password] = found!;
+      await page.auth.authStore.getState().login({ email: email!, master_password: password!, server: url! });
+      await store().fetchItems();
+      expect(store().items.map((i) => [i.item_type, i._orgName])).toEqual([
+        [1, "Personal"],
+        [2, "Personal"],
+        [3, "Personal"],
+        [4, "Demo Team"],
+        [9, "Demo Team"],
+      ]);
+      expect(store().items.every((i) => !String(i.title).startsWith("["))).toBe(true);
+    } finally {
+      await demo.stop();
+    }
+  });
+});
+

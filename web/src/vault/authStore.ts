@@ -1,0 +1,598 @@
+// Who is signed in and whether the vault is open. The actions carry out every
+// authentication flow: sign-in with the master password and a second factor,
+// unlock, lock, logout, the restore at start-up and loading the organizations.
+
+import { create } from "zustand";
+import {
+  clearBiometricUnlock,
+  getBiometricUnlockKey,
+  isBiometricUnlockEnabled,
+  removeBiometricUnlockKey,
+  storeBiometricUnlockKey,
+} from "../platform/biometric";
+import { appLogger, errorText, newFlowId } from "../platform/logger";
+import {
+  clearSessionSecrets,
+  deleteSessionSecret,
+  loadSessionSecret,
+  removeNativeMessagingUserKey,
+  setNativeMessagingUserKey,
+  setSessionSecret,
+  setSessionSecrets,
+} from "../platform/sessionSecrets";
+import { ApiError, apiClient } from "./api";
+import {
+  cryptoService,
+  KdfType,
+  PBKDF2_MIN_ITERATIONS,
+  SymmetricKey,
+  unwrapOrgKeyWithUserKey,
+  type KdfConfig,
+} from "./crypto";
+import { AuthApi, OrganizationApi, type Organization, type SignInAnswer, type UserProfile } from "./services";
+import { useVaultStore } from "./vaultStore";
+
+export type { Organization, UserProfile } from "./services";
+
+export interface LoginCredentials {
+  email: string;
+  master_password: string;
+  /** The server address; an empty text selects the default server. */
+  server: string;
+}
+
+export type LogoutSource = "sidebar" | "unlock_screen" | "auth_expired_event" | "idle_timeout" | "window_close_timeout" | "unknown";
+
+/** Where and how a logout was asked for (button, pointer position and the like); logged as given. */
+export type LogoutClickInfo = Record<string, unknown>;
+
+export const REQUIRE_2FA_SETUP = "REQUIRE_2FA_SETUP";
+
+/** The organization makes a second factor mandatory and the account has none yet. */
+export class TwoFactorSetupRequiredError extends Error {
+  readonly type = REQUIRE_2FA_SETUP;
+
+  constructor(message: string) {
+    super(message);
+    this.name = "TwoFactorSetupRequiredError";
+  }
+}
+
+const SETUP_REQUIRED_AT_SIGNIN =
+  "Two-factor authentication setup is required by your organization. Please set it up in the Tornvale Vault web app.";
+const SETUP_REQUIRED_AT_VERIFY = "Two-factor authentication setup is required. Please set it up in the Tornvale Vault web app.";
+
+export const PRESERVED_STORAGE_KEYS: readonly string[] = [
+  "email",
+  "server",
+  "tornvale_auto_update",
+  "tornvale_biometric_unlock_enabled",
+  "tornvale_desktop_locale",
+  "tornvale_session_settings",
+  "tornvale_theme",
+];
+
+const KDF_CACHE_PREFIX = "tornvale_kdf_config:";
+
+export interface AuthState {
+  authenticated: boolean;
+  locked: boolean;
+  user: UserProfile | null;
+  userKey: SymmetricKey | null;
+  organizations: Organization[];
+  defaultOrgId: string | null;
+  orgKeys: Record<string, SymmetricKey>;
+  twoFactorRequired: boolean;
+  twoFactorToken: string | null;
+  _pendingMasterKey: Uint8Array | null;
+}
+
+export interface AuthActions {
+  login(credentials: LoginCredentials): Promise<{ two_factor_required?: true }>;
+  verifyTwoFactor(code: string, recovery?: boolean): Promise<void>;
+  cancelTwoFactor(): void;
+  completeLogin(answer: SignInAnswer, email: string, server: string, masterKey: Uint8Array, flowId?: string): Promise<void>;
+  unlock(masterPassword: string): Promise<void>;
+  unlockWithBiometrics(): Promise<void>;
+  lock(): Promise<void>;
+  logout(source?: LogoutSource, details?: LogoutClickInfo): Promise<void>;
+  enableBiometricUnlock(): Promise<void>;
+  disableBiometricUnlock(): Promise<void>;
+  fetchOrganizations(): Promise<void>;
+  restoreSession(): Promise<boolean>;
+  hasProPlan(): boolean;
+}
+
+export type AuthStore = AuthState & AuthActions;
+
+function storageGet(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function storageSet(key: string, value: string): void {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // storage refused: the value lives only as long as the state does
+  }
+}
+
+function parseStored<T>(key: string): T | null {
+  const raw = storageGet(key);
+  if (raw === null) return null;
+  try {
+    return JSON.parse(raw) as T;
+  } catch {
+    return null;
+  }
+}
+
+function storedEmail(): string {
+  return (storageGet("email") ?? "").trim();
+}
+
+export const kdfConfigCache = {
+  key(email: string): string | null {
+    const normalized = email.trim().toLowerCase();
+    return normalized ? KDF_CACHE_PREFIX + normalized : null;
+  },
+  get(email: string): KdfConfig | null {
+    const key = this.key(email);
+    const value = key ? parseStored<KdfConfig>(key) : null;
+    if (!value || typeof value !== "object" || typeof value.kdf_type !== "number" || typeof value.kdf_salt !== "string") return null;
+    return value;
+  },
+  set(email: string, config: KdfConfig): void {
+    const key = this.key(email);
+    if (key) storageSet(key, JSON.stringify(config));
+  },
+};
+
+/** The first personal organization, else the first one, else none. */
+export function defaultOrgIdOf(organizations: readonly Organization[]): string | null {
+  return (organizations.find((org) => org.is_personal) ?? organizations[0])?.id ?? null;
+}
+
+function initialOrganizations(): Organization[] {
+  const stored = parseStored<unknown>("organizations");
+  return Array.isArray(stored) ? (stored as Organization[]) : [];
+}
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : errorText(error);
+}
+
+function callerStack(): string {
+  const lines = (new Error().stack ?? "").split("\n").slice(1, 8);
+  return lines.map((line) => line.trim()).join(" | ");
+}
+
+let lastAuthSuccessAt: number | null = null;
+
+function noteAuthSuccess(): void {
+  lastAuthSuccessAt = Date.now();
+}
+
+const signedOut = (): Partial<AuthState> => ({
+  userKey: null,
+  user: null,
+  authenticated: false,
+  locked: false,
+  twoFactorToken: null,
+  twoFactorRequired: false,
+  _pendingMasterKey: null,
+  organizations: [],
+  defaultOrgId: null,
+  orgKeys: {},
+});
+
+export const useAuthStore = create<AuthStore>()((set, get) => {
+  async function refreshBiometricKey(email: string, userKeyB64: string): Promise<void> {
+    if (!email || !userKeyB64 || !isBiometricUnlockEnabled()) return;
+    try {
+      await storeBiometricUnlockKey(email, userKeyB64);
+    } catch {
+      void appLogger.warn("auth.biometric_unlock_key_refresh_failed", "Biometric unlock key refresh failed");
+    }
+  }
+
+  /** The state after the user key is in memory, shared by both unlocks. */
+  async function openVault(userKey: SymmetricKey, userKeyB64: string, email: string): Promise<void> {
+    await setSessionSecret("user_key", userKeyB64);
+    await setNativeMessagingUserKey(email, userKeyB64);
+    set({ userKey, locked: false, authenticated: true });
+    noteAuthSuccess();
+    await get().fetchOrganizations();
+    noteAuthSuccess();
+  }
+
+  return {
+    authenticated: false,
+    locked: false,
+    user: parseStored<UserProfile>("user"),
+    userKey: null,
+    organizations: initialOrganizations(),
+    defaultOrgId: defaultOrgIdOf(initialOrganizations()),
+    orgKeys: {},
+    twoFactorRequired: false,
+    twoFactorToken: null,
+    _pendingMasterKey: null,
+
+    async login({ email, master_password, server }) {
+      const flowId = newFlowId("login");
+      const ctx = { flow_id: flowId };
+      void appLogger.info(
+        "auth.login_start",
+        "Login flow started",
+        { email_present: email.trim() !== "", server_present: (server ?? "").trim() !== "" },
+        ctx,
+      );
+      apiClient.setBaseURL(server);
+
+      const config = await AuthApi.preLogin(email);
+      kdfConfigCache.set(email, config);
+      void appLogger.info(
+        "auth.prelogin_success",
+        "Prelogin KDF configuration loaded",
+        { kdf_type: config?.kdf_type, kdf_iterations: config?.kdf_iterations },
+        ctx,
+      );
+
+      if (config.kdf_type === KdfType.PBKDF2 && (config.kdf_iterations ?? 0) < PBKDF2_MIN_ITERATIONS) {
+        void appLogger.error(
+          "auth.kdf_policy_rejected",
+          "KDF iterations are below the desktop minimum",
+          { kdf_type: config.kdf_type, kdf_iterations: config.kdf_iterations, min_iterations: PBKDF2_MIN_ITERATIONS },
+          ctx,
+        );
+        throw new Error(`KDF iterations too low (${config.kdf_iterations}). Minimum required: ${PBKDF2_MIN_ITERATIONS}.`);
+      }
+
+      const masterKey = await cryptoService.makeMasterKey(master_password, config.kdf_salt as string, config);
+      const proof = cryptoService.arrayToBase64(await cryptoService.hashMasterKey(masterKey));
+
+      let answer: SignInAnswer;
+      try {
+        answer = await AuthApi.signIn({ email, master_password_hash: proof, app: "desktop" });
+      } catch (error) {
+        const body = error instanceof ApiError ? (error.response.data as { error?: unknown } | null) : null;
+        if (error instanceof ApiError && error.response.status === 403 && body?.error === "two_factor_setup_required") {
+          throw new TwoFactorSetupRequiredError(SETUP_REQUIRED_AT_SIGNIN);
+        }
+        void appLogger.warn(
+          "auth.signin_failed",
+          "Signin request failed",
+          { status: error instanceof ApiError ? error.response.status : null, error_code: (body?.error as string | undefined) ?? null },
+          ctx,
+        );
+        throw error;
+      }
+
+      if (answer.two_factor_required === true) {
+        void appLogger.info("auth.signin_2fa_required", "Signin requires two-factor verification", undefined, ctx);
+        set({ twoFactorRequired: true, twoFactorToken: answer.two_factor_token ?? null, _pendingMasterKey: masterKey });
+        storageSet("email", email);
+        storageSet("server", server ?? "");
+        return { two_factor_required: true };
+      }
+      if (answer.require_two_factor_setup?.is_mandatory === true) {
+        void appLogger.warn("auth.signin_2fa_setup_required", "Organization requires two-factor setup", undefined, ctx);
+        throw new TwoFactorSetupRequiredError(SETUP_REQUIRED_AT_SIGNIN);
+      }
+      await get().completeLogin(answer, email, server ?? "", masterKey, flowId);
+      return {};
+    },
+
+    async verifyTwoFactor(code, recovery = false) {
+      const { twoFactorToken, _pendingMasterKey: masterKey } = get();
+      if (!twoFactorToken || !masterKey) throw new Error("No pending 2FA session");
+      const answer = await AuthApi.verify2FA(
+        recovery ? { two_factor_token: twoFactorToken, recovery_code: code } : { two_factor_token: twoFactorToken, totp_code: code },
+      );
+      // The server has used up the pending sign-in; whatever follows, it is gone.
+      set({ twoFactorRequired: false, twoFactorToken: null, _pendingMasterKey: null });
+      if (answer.require_two_factor_setup?.is_mandatory === true) {
+        throw new TwoFactorSetupRequiredError(SETUP_REQUIRED_AT_VERIFY);
+      }
+      await get().completeLogin(answer, storageGet("email") ?? "", storageGet("server") ?? "", masterKey, newFlowId("2fa"));
+    },
+
+    cancelTwoFactor() {
+      set({ twoFactorRequired: false, twoFactorToken: null, _pendingMasterKey: null });
+    },
+
+    async completeLogin(answer, email, server, masterKey, flowId = newFlowId("login")) {
+      const ctx = { flow_id: flowId };
+      void appLogger.info(
+        "auth.complete_login_start",
+        "Completing login and storing session secrets",
+        {
+          has_user: Boolean(answer.user),
+          has_access_token: Boolean(answer.access_token),
+          has_refresh_token: Boolean(answer.refresh_token),
+          has_protected_user_key: Boolean(answer.protected_user_key),
+        },
+        ctx,
+      );
+      const stretched = await cryptoService.stretchMasterKey(masterKey);
+      const userKey = await cryptoService.unwrapUserKey(answer.protected_user_key ?? "", stretched);
+
+      storageSet("email", email);
+      storageSet("server", server);
+      storageSet("user", JSON.stringify(answer.user ?? {}));
+
+      const userKeyB64 = cryptoService.arrayToBase64(userKey.toBytes());
+      const secrets = {
+        access_token: answer.access_token ?? "",
+        refresh_token: answer.refresh_token ?? "",
+        user_key: userKeyB64,
+        protected_user_key: answer.protected_user_key ?? "",
+      };
+      try {
+        await setSessionSecrets(secrets);
+      } catch (error) {
+        void appLogger.error("auth.secure_storage_write_failed", "Failed to store session secrets", { error: errorMessage(error) }, ctx);
+        throw error;
+      }
+      void appLogger.info(
+        "auth.secure_storage_write_success",
+        "Session secrets were stored in secure storage",
+        {
+          has_access_token: Boolean(secrets.access_token),
+          has_refresh_token: Boolean(secrets.refresh_token),
+          has_user_key: true,
+          has_protected_user_key: Boolean(secrets.protected_user_key),
+        },
+        ctx,
+      );
+      await setNativeMessagingUserKey(email, userKeyB64);
+      await refreshBiometricKey(email, userKeyB64);
+
+      set({ userKey, authenticated: true, locked: false, user: answer.user ?? null });
+      noteAuthSuccess();
+      await get().fetchOrganizations();
+      noteAuthSuccess();
+      void appLogger.info(
+        "auth.complete_login_success",
+        "Login flow completed",
+        { authenticated: get().authenticated, locked: get().locked, has_user_key: get().userKey !== null, organizations_count: get().organizations.length },
+        ctx,
+      );
+    },
+
+    async unlock(masterPassword) {
+      const email = storageGet("email") ?? "";
+      const server = storageGet("server") ?? "";
+      const ctx = { flow_id: newFlowId("unlock") };
+      void appLogger.info("auth.unlock_start", "Master password unlock started", undefined, ctx);
+      if (server) apiClient.setBaseURL(server);
+
+      const protectedUserKey = await loadSessionSecret("protected_user_key");
+      if (!protectedUserKey) throw new Error("No protected user key available. Please sign in again.");
+
+      let config = kdfConfigCache.get(email);
+      if (!config) {
+        config = await AuthApi.preLogin(email);
+        kdfConfigCache.set(email, config);
+      }
+      const masterKey = await cryptoService.makeMasterKey(masterPassword, config.kdf_salt as string, config);
+      const stretched = await cryptoService.stretchMasterKey(masterKey);
+      const userKey = await cryptoService.unwrapUserKey(protectedUserKey, stretched);
+      const userKeyB64 = cryptoService.arrayToBase64(userKey.toBytes());
+
+      await setSessionSecret("user_key", userKeyB64);
+      await setNativeMessagingUserKey(email, userKeyB64);
+      await refreshBiometricKey(email, userKeyB64);
+      set({ userKey, locked: false, authenticated: true });
+      noteAuthSuccess();
+      await get().fetchOrganizations();
+      noteAuthSuccess();
+      void appLogger.info(
+        "auth.unlock_success",
+        "Master password unlock completed",
+        { authenticated: get().authenticated, locked: get().locked, organizations_count: get().organizations.length },
+        ctx,
+      );
+    },
+
+    async unlockWithBiometrics() {
+      const email = storageGet("email") ?? "";
+      const server = storageGet("server") ?? "";
+      const ctx = { flow_id: newFlowId("biometric-unlock") };
+      void appLogger.info("auth.biometric_unlock_start", "Biometric unlock started", undefined, ctx);
+      if (server) apiClient.setBaseURL(server);
+      const userKeyB64 = await getBiometricUnlockKey(email);
+      if (!userKeyB64) throw new Error("Biometric unlock failed");
+      const userKey = SymmetricKey.fromBytes(cryptoService.base64ToArray(userKeyB64));
+      await openVault(userKey, userKeyB64, email);
+      void appLogger.info(
+        "auth.biometric_unlock_success",
+        "Biometric unlock completed",
+        { authenticated: get().authenticated, locked: get().locked, organizations_count: get().organizations.length },
+        ctx,
+      );
+    },
+
+    async lock() {
+      const email = storedEmail();
+      void appLogger.info("auth.lock_start", "Locking vault", { authenticated: get().authenticated, organizations_count: get().organizations.length });
+      await removeNativeMessagingUserKey(email);
+      await deleteSessionSecret("user_key");
+      useVaultStore.getState().clearItems();
+      set({ userKey: null, locked: true, orgKeys: {} });
+      void appLogger.info("auth.lock_success", "Vault locked", { authenticated: get().authenticated, locked: get().locked });
+    },
+
+    async logout(source = "unknown", details = {}) {
+      const email = storedEmail();
+      const state = get();
+      void appLogger.info("auth.logout_start", "Logout started", {
+        source,
+        ...details,
+        caller_stack: callerStack(),
+        ms_since_last_auth_success: lastAuthSuccessAt === null ? null : Date.now() - lastAuthSuccessAt,
+        authenticated: state.authenticated,
+        locked: state.locked,
+        has_user_key: state.userKey !== null,
+        organizations_count: state.organizations.length,
+      });
+      try {
+        await AuthApi.logout();
+      } catch (error) {
+        void appLogger.warn("auth.logout_server_failed", "Server logout request failed", { source, error: errorMessage(error) });
+      }
+      await clearSessionSecrets();
+      await removeNativeMessagingUserKey(email);
+      await removeBiometricUnlockKey(email);
+      useVaultStore.getState().clearItems();
+      set(signedOut());
+      try {
+        const storage = window.localStorage;
+        const doomed: string[] = [];
+        for (let i = 0; i < storage.length; i++) {
+          const key = storage.key(i);
+          if (key !== null && !PRESERVED_STORAGE_KEYS.includes(key)) doomed.push(key);
+        }
+        for (const key of doomed) storage.removeItem(key);
+      } catch {
+        // storage refused: nothing of this session could have been kept there either
+      }
+      void appLogger.info("auth.logout_success", "Logout completed", { source });
+    },
+
+    async enableBiometricUnlock() {
+      const { locked, userKey } = get();
+      const email = storageGet("email");
+      if (locked || !userKey || !email) throw new Error("Biometric unlock requires an unlocked session");
+      await storeBiometricUnlockKey(email, cryptoService.arrayToBase64(userKey.toBytes()));
+      void appLogger.info("auth.biometric_unlock_enabled", "Biometric unlock enabled", {
+        locked,
+        has_user_key: true,
+        email_present: true,
+      });
+    },
+
+    async disableBiometricUnlock() {
+      const email = storageGet("email") ?? "";
+      await clearBiometricUnlock(email);
+      void appLogger.info("auth.biometric_unlock_disabled", "Biometric unlock disabled", { email_present: email !== "" });
+    },
+
+    async fetchOrganizations() {
+      let organizations: Organization[];
+      try {
+        organizations = await OrganizationApi.getAll();
+      } catch (error) {
+        void appLogger.error("org.fetch_failed", "Failed to fetch organizations", {
+          status: error instanceof ApiError ? error.response.status : null,
+          error: errorMessage(error),
+        });
+        console.error("Failed to fetch organizations:", errorMessage(error));
+        return;
+      }
+      const orgKeys = { ...get().orgKeys };
+      const userKey = get().userKey;
+      if (userKey) {
+        for (const org of organizations) {
+          if (!org.encrypted_org_key || orgKeys[org.id]) continue;
+          try {
+            orgKeys[org.id] = await unwrapOrgKeyWithUserKey(org.encrypted_org_key, userKey);
+          } catch (error) {
+            console.error(`Failed to unwrap org key for org ${org.id}:`, errorMessage(error));
+          }
+        }
+      }
+      const defaultOrgId = defaultOrgIdOf(organizations);
+      set({ organizations, defaultOrgId, orgKeys });
+      storageSet("organizations", JSON.stringify(organizations));
+      void appLogger.info("org.fetch_success", "Organizations loaded", {
+        organizations_count: organizations.length,
+        default_org_present: defaultOrgId !== null,
+      });
+    },
+
+    async restoreSession() {
+      const ctx = { flow_id: newFlowId("restore") };
+      void appLogger.info("auth.restore_start", "Session restore started", undefined, ctx);
+      const accessToken = await loadSessionSecret("access_token");
+      const userKeyB64 = await loadSessionSecret("user_key");
+      const protectedUserKey = await loadSessionSecret("protected_user_key");
+      void appLogger.info(
+        "auth.restore_secure_state",
+        "Secure storage state loaded for restore",
+        {
+          has_access_token: Boolean(accessToken),
+          has_user_key: Boolean(userKeyB64),
+          has_protected_user_key: Boolean(protectedUserKey),
+          has_user_before: get().user !== null,
+          organizations_count: get().organizations.length,
+        },
+        ctx,
+      );
+      if (!accessToken) {
+        void appLogger.info("auth.restore_no_session", "No access token available", undefined, ctx);
+        return false;
+      }
+      const server = storageGet("server") ?? "";
+      if (server) apiClient.setBaseURL(server);
+      if (get().user === null) {
+        const user = parseStored<UserProfile>("user");
+        if (user !== null) set({ user });
+      }
+      if (!userKeyB64) {
+        if (!protectedUserKey) {
+          void appLogger.warn("auth.restore_missing_user_key", "Session restore found no user key", { has_protected_user_key: false }, ctx);
+          return false;
+        }
+        set({ authenticated: true, locked: true, userKey: null, orgKeys: {} });
+        noteAuthSuccess();
+        void appLogger.info("auth.restore_locked", "Session restored in locked state", undefined, ctx);
+        return true;
+      }
+      let userKey: SymmetricKey;
+      try {
+        userKey = SymmetricKey.fromBytes(cryptoService.base64ToArray(userKeyB64));
+      } catch {
+        void appLogger.error("auth.restore_invalid_user_key", "Stored user key could not be decoded", undefined, ctx);
+        return false;
+      }
+      set({ userKey, authenticated: true, locked: false });
+      noteAuthSuccess();
+      const email = storageGet("email") ?? "";
+      if (email) await setNativeMessagingUserKey(email, userKeyB64);
+      await get().fetchOrganizations();
+      noteAuthSuccess();
+      void appLogger.info(
+        "auth.restore_unlocked",
+        "Session restored in unlocked state",
+        {
+          authenticated: get().authenticated,
+          locked: get().locked,
+          has_user_key: get().userKey !== null,
+          has_user: get().user !== null,
+          organizations_count: get().organizations.length,
+        },
+        ctx,
+      );
+      return true;
+    },
+
+    hasProPlan() {
+      const { user, organizations, defaultOrgId } = get();
+      if (!user) return false;
+      const org =
+        organizations.find((o) => o.id === defaultOrgId) ?? organizations.find((o) => o.is_personal) ?? organizations[0];
+      if (!org) return false;
+      if (org.subscription_status === "expired" || org.subscription_status === "canceled") return false;
+      const tier = (org.plan || "free").split("-")[0]?.toLowerCase() ?? "free";
+      return tier !== "free";
+    },
+  };
+});
+
+/** The store itself; screens subscribe to single fields through `useAuthStore`. */
+export const authStore = useAuthStore;

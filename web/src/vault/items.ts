@@ -1,0 +1,365 @@
+// The item model: what the server stores (`OrgItem`), what an item's encrypted
+// data holds per category (`ItemData`), and the decrypted `ItemView` the pages
+// show. Everything here is a pure function over plain values.
+
+export const ItemType = {
+  Password: 1,
+  Note: 2,
+  Card: 3,
+  Bank: 4,
+  Email: 5,
+  Server: 6,
+  Identity: 7,
+  SSHKey: 8,
+  Address: 9,
+  Custom: 99,
+} as const;
+export type ItemType = (typeof ItemType)[keyof typeof ItemType];
+
+export interface ItemMetadata {
+  name: string;
+  uri_hint?: string;
+  brand?: string;
+  [key: string]: unknown;
+}
+
+export interface OrgItem {
+  id: string | number;
+  item_type: number;
+  data: string;
+  metadata: ItemMetadata;
+  organization_id?: string;
+  item_key_enc?: unknown;
+  created_at?: string;
+  updated_at?: string;
+  folder_id?: string | null;
+  is_favorite?: boolean;
+  auto_fill?: boolean;
+  auto_login?: boolean;
+  reprompt?: boolean;
+  [key: string]: unknown;
+}
+
+export interface ItemUri {
+  uri: string;
+  match: unknown;
+  [key: string]: unknown;
+}
+
+export type ItemData = Record<string, unknown>;
+
+/** What editors, the favourite switch and the import hand over; named like the view fields. */
+export type ItemFormValues = Record<string, unknown>;
+
+export interface ItemView extends OrgItem {
+  title: string;
+  _orgId?: string;
+  _orgName?: string;
+  [key: string]: unknown;
+}
+
+export const ADDRESS_TEXT_FIELDS = [
+  "first_name",
+  "middle_name",
+  "last_name",
+  "company",
+  "address1",
+  "address2",
+  "city",
+  "state",
+  "zip",
+  "country",
+  "phone",
+  "email",
+  "notes",
+] as const;
+
+const ADDRESS_LINE_FIELDS = ["address1", "address2", "city", "state", "zip", "country"] as const;
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+function firstText(...values: unknown[]): string {
+  for (const value of values) if (typeof value === "string" && value !== "") return value;
+  return "";
+}
+
+function list(value: unknown): unknown[] | undefined {
+  return Array.isArray(value) ? value : undefined;
+}
+
+function isBlank(value: unknown): boolean {
+  return typeof value !== "string" || value.trim() === "";
+}
+
+// Each category's data fields and the form fields they are built from, in the
+// order the record is written.
+const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> = {
+  [ItemType.Password]: {
+    name: ["name", "title"],
+    username: ["username"],
+    password: ["password"],
+    totp_secret: ["totp_secret"],
+    notes: ["notes", "note", "extra"],
+    uris: ["uris", "url"],
+    fields: ["fields"],
+  },
+  [ItemType.Note]: { name: ["title"], notes: ["note", "notes"], attachments: ["attachments"] },
+  [ItemType.Card]: {
+    name: ["title"],
+    name_on_card: ["cardholder_name"],
+    card_type: ["type"],
+    card_number: ["number"],
+    security_code: ["verification_number"],
+    exp_month: ["expiry_date"],
+    exp_year: ["expiry_date"],
+  },
+  [ItemType.Bank]: {
+    name: ["account_name"],
+    first_name: [],
+    last_name: [],
+    bank_name: ["title"],
+    account_type: ["currency"],
+    routing_number: ["bank_code"],
+    account_number: ["account_number"],
+    iban_number: ["iban"],
+    pin: ["password"],
+  },
+  [ItemType.Address]: {
+    title: ["title"],
+    ...Object.fromEntries(ADDRESS_TEXT_FIELDS.map((field) => [field, [field]])),
+    attachments: ["attachments"],
+  },
+};
+
+/** Month and four-digit year from what the user typed ("5/27", "12/2030", "0527"). */
+export function parseExpiry(input: unknown): { exp_month: string; exp_year: string } {
+  const trimmed = text(input).trim();
+  const match = trimmed ? /(\d{1,2})\D?(\d{2,4})/.exec(trimmed) : null;
+  if (!match) return { exp_month: "", exp_year: "" };
+  const month = (match[1] ?? "").padStart(2, "0");
+  const year = match[2] ?? "";
+  return { exp_month: month, exp_year: year.length === 2 ? `20${year}` : year };
+}
+
+function formatExpiry(month: string, year: string): string {
+  if (!month || !year) return "";
+  return `${month}/${year.length === 4 ? year.slice(2) : year}`;
+}
+
+/** The data record an item's form is encrypted as. */
+export function toItemData(type: number, form: ItemFormValues): ItemData {
+  switch (type) {
+    case ItemType.Password: {
+      const data: ItemData = {
+        name: typeof form.name === "string" ? form.name : text(form.title),
+        username: text(form.username),
+        password: text(form.password),
+      };
+      if (!isBlank(form.totp_secret)) data.totp_secret = form.totp_secret;
+      data.notes = firstText(form.notes, form.note, form.extra);
+      const url = text(form.url);
+      data.uris = list(form.uris) ?? (url ? [{ uri: url, match: null }] : []);
+      if (Array.isArray(form.fields)) data.fields = form.fields;
+      return data;
+    }
+    case ItemType.Note:
+      return { name: text(form.title), notes: firstText(form.note, form.notes), attachments: list(form.attachments) ?? [] };
+    case ItemType.Card:
+      return {
+        name: text(form.title),
+        name_on_card: text(form.cardholder_name),
+        card_type: text(form.type),
+        card_number: text(form.number),
+        security_code: text(form.verification_number),
+        ...parseExpiry(form.expiry_date),
+      };
+    case ItemType.Bank:
+      return {
+        name: text(form.account_name),
+        first_name: "",
+        last_name: "",
+        bank_name: text(form.title),
+        account_type: text(form.currency),
+        routing_number: text(form.bank_code),
+        account_number: text(form.account_number),
+        iban_number: text(form.iban),
+        pin: text(form.password),
+      };
+    case ItemType.Address: {
+      const data: ItemData = { title: text(form.title) };
+      for (const field of ADDRESS_TEXT_FIELDS) data[field] = text(form[field]);
+      data.attachments = list(form.attachments) ?? [];
+      return data;
+    }
+    default:
+      return { ...form };
+  }
+}
+
+function hostName(url: string): string {
+  if (!url) return "";
+  try {
+    return new URL(url.includes("://") ? url : `https://${url}`).hostname;
+  } catch {
+    return "";
+  }
+}
+
+/** The plain metadata the server can read: a name, and a host or card brand. */
+export function toItemMetadata(type: number, form: ItemFormValues): ItemMetadata {
+  const metadata: ItemMetadata = { name: firstText(form.name, form.title) || "Untitled" };
+  if (type === ItemType.Password) metadata.uri_hint = hostName(text(form.url));
+  if (type === ItemType.Card) metadata.brand = text(form.type);
+  return metadata;
+}
+
+/**
+ * The data to store when an existing item is changed: what the form built, plus
+ * every stored field the form does not carry (a card's notes, a bank account's
+ * SWIFT code and branch, further URIs, custom fields), so editing never drops
+ * data the editor cannot show.
+ */
+export function mergeItemData(type: number, stored: unknown, built: ItemData, form: ItemFormValues): ItemData {
+  if (!stored || typeof stored !== "object" || Array.isArray(stored)) return built;
+  const previous = stored as ItemData;
+  const sources = FORM_SOURCES[type];
+  if (!sources) return { ...previous, ...built };
+  const carried = (key: string) => (sources[key] ?? []).some((source) => form[source] !== undefined);
+  const merged: ItemData = { ...previous };
+  for (const key of Object.keys(sources)) {
+    if (carried(key)) {
+      if (key in built) merged[key] = built[key];
+      else delete merged[key]; // carried but cleared (a blank TOTP secret)
+    } else if (!(key in previous) && key in built) {
+      merged[key] = built[key];
+    }
+  }
+  // A form that carries only a URL changes the first URI and keeps the others.
+  if (type === ItemType.Password && !Array.isArray(form.uris) && form.url !== undefined && Array.isArray(previous.uris)) {
+    const [first, ...rest] = previous.uris as ItemUri[];
+    const url = text(form.url);
+    const head = url ? [{ ...(first && typeof first === "object" ? first : { match: null }), uri: url }] : [];
+    merged.uris = [...head, ...rest];
+  }
+  return merged;
+}
+
+function normalizePassword(data: ItemData): ItemData {
+  const out: ItemData = { name: text(data.name), username: text(data.username), password: text(data.password) };
+  if (!isBlank(data.totp_secret)) out.totp_secret = data.totp_secret;
+  if (typeof data.notes === "string") out.notes = data.notes;
+  if (Array.isArray(data.uris)) out.uris = data.uris;
+  if (Array.isArray(data.fields)) out.fields = data.fields;
+  return out;
+}
+
+function noteText(data: ItemData): string {
+  return firstText(data.notes, data.note);
+}
+
+/** The view fields of a decrypted item. */
+export function toItemView(item: OrgItem, decrypted: unknown): Record<string, unknown> {
+  const data: ItemData = decrypted && typeof decrypted === "object" && !Array.isArray(decrypted) ? (decrypted as ItemData) : {};
+  const metadata = item.metadata ?? { name: "" };
+  const metaName = text(metadata.name);
+  switch (item.item_type) {
+    case ItemType.Password: {
+      const normalized = normalizePassword(data);
+      const uris = (normalized.uris as ItemUri[] | undefined) ?? [];
+      const notes = noteText(data);
+      return {
+        ...normalized,
+        title: firstText(metaName, data.name),
+        url: firstText(metadata.uri_hint, uris[0]?.uri),
+        note: notes,
+        notes,
+      };
+    }
+    case ItemType.Card:
+      return {
+        title: firstText(metaName, data.name),
+        cardholder_name: firstText(data.name_on_card, data.cardholder_name),
+        type: firstText(data.card_type, data.type),
+        number: firstText(data.card_number, data.number),
+        verification_number: firstText(data.security_code, data.verification_number),
+        expiry_date: formatExpiry(text(data.exp_month), text(data.exp_year)) || text(data.expiry_date),
+      };
+    case ItemType.Bank:
+      return {
+        title: firstText(data.bank_name, metaName),
+        bank_code: firstText(data.routing_number, data.bank_code),
+        account_name: firstText(data.name, data.account_name, metaName),
+        account_number: text(data.account_number),
+        iban: firstText(data.iban_number, data.iban),
+        currency: firstText(data.account_type, data.currency),
+        password: firstText(data.pin, data.password),
+      };
+    case ItemType.Note: {
+      const notes = noteText(data);
+      return {
+        title: firstText(data.name, metaName),
+        note: notes,
+        notes,
+        attachments: list(data.attachments) ?? [],
+      };
+    }
+    case ItemType.Address: {
+      const view: Record<string, unknown> = { title: firstText(data.title, metaName) };
+      for (const field of ADDRESS_TEXT_FIELDS) view[field] = text(data[field]);
+      view.attachments = list(data.attachments) ?? [];
+      view.address = ADDRESS_LINE_FIELDS.map((field) => text(data[field])).filter(Boolean).join(", ");
+      return view;
+    }
+    default:
+      return { ...data, title: firstText(metaName, data.name), url: firstText(metadata.uri_hint) };
+  }
+}
+
+/** A decrypted item as the store keeps it; the server's own fields win over data of the same name. */
+export function buildItemView(item: OrgItem, decrypted: unknown, orgId: string, orgName?: string): ItemView {
+  const view = { ...item, ...toItemView(item, decrypted), id: item.id, item_type: item.item_type, _orgId: orgId } as ItemView;
+  if (orgName !== undefined) view._orgName = orgName;
+  return view;
+}
+
+export type UnreadableReason = "[Decryption Failed]" | "[Encrypted]";
+
+/** An item that cannot be shown decrypted: its server fields and a marker title. */
+export function unreadableItemView(item: OrgItem, marker: UnreadableReason, orgId: string, orgName?: string): ItemView {
+  const view = { ...item, title: firstText(item.metadata?.name) || marker, url: firstText(item.metadata?.uri_hint), _orgId: orgId } as ItemView;
+  if (orgName !== undefined) view._orgName = orgName;
+  return view;
+}
+
+export type ExportGroupName = "Passwords" | "Notes" | "Addresses" | "CreditCards" | "BankAccounts" | "Other";
+export type ExportGroups = Partial<Record<ExportGroupName, Record<string, unknown>[]>>;
+
+function exportGroupOf(type: number): ExportGroupName {
+  switch (type) {
+    case ItemType.Password:
+      return "Passwords";
+    case ItemType.Note:
+      return "Notes";
+    case ItemType.Address:
+      return "Addresses";
+    case ItemType.Card:
+      return "CreditCards";
+    case ItemType.Bank:
+      return "BankAccounts";
+    default:
+      return "Other";
+  }
+}
+
+/** Items grouped for export, groups in order of first appearance, without store-only fields. */
+export function groupItemsForExport(items: readonly ItemView[]): ExportGroups {
+  const groups: ExportGroups = {};
+  for (const item of items) {
+    const { _orgId: _org, _orgName: _name, data: _data, ...rest } = item;
+    const group = exportGroupOf(item.item_type);
+    (groups[group] ??= []).push(rest);
+  }
+  return groups;
+}

@@ -1,0 +1,265 @@
+// The decrypted vault items of every organization, held in memory from one
+// fetch to the next and emptied on lock and logout. Nothing is cached on disk.
+
+import { create } from "zustand";
+import { appLogger, errorLogFields } from "../platform/logger";
+import { useAuthStore } from "./authStore";
+import { decryptWithOrgKey, encryptWithOrgKey, unwrapOrgKeyWithUserKey, type SymmetricKey } from "./crypto";
+import {
+  buildItemView,
+  groupItemsForExport,
+  mergeItemData,
+  toItemData,
+  toItemMetadata,
+  unreadableItemView,
+  type ExportGroups,
+  type ItemFormValues,
+  type ItemView,
+  type OrgItem,
+} from "./items";
+import { OrganizationApi, type ItemAnswer, type ItemQuery, type Organization, type UpdateItemBody } from "./services";
+
+export { toItemData, toItemMetadata, toItemView } from "./items";
+
+export interface ItemFilter {
+  type?: number;
+  search?: string;
+  is_favorite?: boolean;
+  folder_id?: string;
+  per_page?: number;
+}
+
+export interface VaultState {
+  items: ItemView[];
+  itemsLoading: boolean;
+}
+
+export interface VaultActions {
+  fetchItems(filter?: ItemFilter): Promise<void>;
+  createItem(args: { type: number; form: ItemFormValues; orgId?: string }): Promise<ItemView | null>;
+  updateItem(args: { id: string | number; form: ItemFormValues; type?: number }): Promise<ItemView | null>;
+  deleteItem(id: string | number): Promise<void>;
+  clearItems(): void;
+  exportItems(): ExportGroups;
+}
+
+export type VaultStore = VaultState & VaultActions;
+
+const DEFAULT_PER_PAGE = 5000;
+
+function itemOf(answer: ItemAnswer): OrgItem | null {
+  if (!answer || typeof answer !== "object") return null;
+  const wrapped = (answer as { item?: OrgItem }).item;
+  return wrapped && typeof wrapped === "object" ? wrapped : (answer as OrgItem);
+}
+
+function hasId(item: OrgItem | null): item is OrgItem {
+  return item !== null && item.id !== undefined && item.id !== null && item.id !== "";
+}
+
+async function decryptedView(item: OrgItem, key: SymmetricKey, orgId: string): Promise<ItemView> {
+  try {
+    return buildItemView(item, await decryptWithOrgKey(item.data, key), orgId);
+  } catch {
+    return unreadableItemView(item, "[Encrypted]", orgId);
+  }
+}
+
+interface OrgResult {
+  views: ItemView[];
+  failed: unknown;
+  withoutKey: boolean;
+  decryptFailures: number;
+}
+
+async function orgKeyFor(org: Organization, snapshotKeys: Record<string, SymmetricKey>, userKey: SymmetricKey | null) {
+  const known = snapshotKeys[org.id];
+  if (known) return known;
+  if (!org.encrypted_org_key || !userKey) return undefined;
+  try {
+    const key = await unwrapOrgKeyWithUserKey(org.encrypted_org_key, userKey);
+    // Merge into the current keys: other organizations may have added theirs meanwhile.
+    useAuthStore.setState((state) => ({ orgKeys: { ...state.orgKeys, [org.id]: key } }));
+    return key;
+  } catch (error) {
+    void appLogger.warn("vault.org_key_unwrap_failed", "Organization key unwrap failed", { org_id: org.id, ...errorLogFields(error) });
+    return undefined;
+  }
+}
+
+async function fetchOrganization(
+  org: Organization,
+  query: ItemQuery,
+  snapshotKeys: Record<string, SymmetricKey>,
+  userKey: SymmetricKey | null,
+): Promise<OrgResult> {
+  let items: OrgItem[];
+  try {
+    const answer = await OrganizationApi.listItems(org.public_id, query);
+    const listed = Array.isArray(answer) ? answer : answer?.items;
+    items = Array.isArray(listed) ? listed : [];
+  } catch (error) {
+    void appLogger.warn("vault.fetch_org_items_failed", "Organization item fetch failed", { org_id: org.id, ...errorLogFields(error) });
+    return { views: [], failed: error, withoutKey: false, decryptFailures: 0 };
+  }
+  const key = await orgKeyFor(org, snapshotKeys, userKey);
+  if (!key) {
+    return { views: items.map((item) => unreadableItemView(item, "[Encrypted]", org.id, org.name)), failed: undefined, withoutKey: true, decryptFailures: 0 };
+  }
+  let decryptFailures = 0;
+  const views = await Promise.all(
+    items.map(async (item) => {
+      try {
+        return buildItemView(item, await decryptWithOrgKey(item.data, key), org.id, org.name);
+      } catch {
+        decryptFailures += 1;
+        return unreadableItemView(item, "[Decryption Failed]", org.id, org.name);
+      }
+    }),
+  );
+  return { views, failed: undefined, withoutKey: false, decryptFailures };
+}
+
+export const useVaultStore = create<VaultStore>()((set, get) => ({
+  items: [],
+  itemsLoading: false,
+
+  async fetchItems(filter = {}) {
+    const started = performance.now();
+    set({ itemsLoading: true });
+    const auth = useAuthStore.getState();
+    const { organizations, orgKeys, userKey } = auth;
+    try {
+      if (organizations.length === 0) {
+        set({ items: [], itemsLoading: false });
+        void appLogger.info("vault.fetch_items_skipped", "Vault item fetch skipped", {
+          reason: "no_organizations",
+          authenticated: auth.authenticated,
+          locked: auth.locked,
+          has_user_key: userKey !== null,
+        });
+        return;
+      }
+      const query: ItemQuery = { per_page: filter.per_page ?? DEFAULT_PER_PAGE };
+      if (filter.type !== undefined && filter.type !== null) query.type = filter.type;
+      if (filter.search) query.search = filter.search;
+      if (filter.folder_id) query.folder_id = filter.folder_id;
+      if (filter.is_favorite !== undefined && filter.is_favorite !== null) query.is_favorite = filter.is_favorite;
+      void appLogger.info("vault.fetch_items_start", "Vault item fetch started", {
+        organizations_count: organizations.length,
+        filter_type: query.type ?? null,
+        has_search: Boolean(query.search),
+        is_favorite: query.is_favorite ?? null,
+        has_folder_id: Boolean(query.folder_id),
+        per_page: query.per_page,
+      });
+
+      const results = await Promise.all(organizations.map((org) => fetchOrganization(org, query, orgKeys, userKey)));
+      const failures = results.filter((result) => result.failed !== undefined);
+      if (failures.length === organizations.length) throw failures[0]?.failed;
+
+      const fetched = results.flatMap((result) => result.views);
+      const items =
+        query.type !== undefined ? [...get().items.filter((item) => item.item_type !== query.type), ...fetched] : fetched;
+      set({ items, itemsLoading: false });
+      void appLogger.info("vault.fetch_items_success", "Vault item fetch completed", {
+        organizations_count: organizations.length,
+        org_errors_count: failures.length,
+        orgs_without_keys: results.filter((result) => result.withoutKey).length,
+        decrypt_failures: results.reduce((sum, result) => sum + result.decryptFailures, 0),
+        items_count: fetched.length,
+        duration_ms: Math.round(performance.now() - started),
+      });
+    } catch (error) {
+      set({ itemsLoading: false });
+      void appLogger.error("vault.fetch_items_failed", "Vault item fetch failed", {
+        ...errorLogFields(error),
+        duration_ms: Math.round(performance.now() - started),
+      });
+      throw error;
+    }
+  },
+
+  async createItem({ type, form, orgId }) {
+    const { organizations, defaultOrgId, orgKeys } = useAuthStore.getState();
+    const targetId = orgId ?? defaultOrgId ?? organizations[0]?.id;
+    if (!targetId) throw new Error("No organization available");
+    const key = orgKeys[targetId];
+    if (!key) throw new Error("Organization key not available");
+    const metadata = toItemMetadata(type, form);
+    const data = await encryptWithOrgKey(JSON.stringify(toItemData(type, form)), key);
+    const publicId = organizations.find((org) => org.id === targetId)?.public_id;
+    if (!publicId) throw new Error(`No public_id for org ${targetId}`);
+
+    const folderId = typeof form.folder_id === "string" && form.folder_id ? form.folder_id : undefined;
+    const created = itemOf(
+      await OrganizationApi.createItem(publicId, {
+        item_type: type,
+        data,
+        metadata,
+        ...(folderId ? { folder_id: folderId } : {}),
+        is_favorite: form.is_favorite === true,
+        auto_fill: form.auto_fill === true,
+        auto_login: form.auto_login === true,
+        reprompt: form.reprompt === true,
+      }),
+    );
+    if (!hasId(created)) {
+      await get().fetchItems({ type });
+      return null;
+    }
+    const view = await decryptedView(created, key, targetId);
+    set({ items: [view, ...get().items] });
+    return view;
+  },
+
+  async updateItem({ id, form, type }) {
+    const existing = get().items.find((item) => String(item.id) === String(id));
+    if (!existing) throw new Error("Item not found");
+    const orgId = existing._orgId ?? existing.organization_id;
+    const key = orgId ? useAuthStore.getState().orgKeys[orgId] : undefined;
+    if (!orgId || !key) throw new Error("Organization key not available");
+    const itemType = type ?? existing.item_type;
+
+    // Editors show only part of what an item can hold; keep the rest as stored.
+    let stored: unknown;
+    try {
+      stored = await decryptWithOrgKey(existing.data, key);
+    } catch {
+      stored = undefined;
+    }
+    const merged = mergeItemData(itemType, stored, toItemData(itemType, form), form);
+    const body: UpdateItemBody = {
+      data: await encryptWithOrgKey(JSON.stringify(merged), key),
+      metadata: toItemMetadata(itemType, form),
+    };
+    for (const field of ["folder_id", "is_favorite", "auto_fill", "auto_login", "reprompt"] as const) {
+      if (form[field] !== undefined) (body as unknown as Record<string, unknown>)[field] = form[field];
+    }
+
+    const changed = itemOf(await OrganizationApi.updateItem(id, body));
+    if (!hasId(changed)) {
+      await get().fetchItems({ type: itemType });
+      return get().items.find((item) => String(item.id) === String(id)) ?? null;
+    }
+    const view = await decryptedView(changed, key, orgId);
+    set({ items: get().items.map((item) => (String(item.id) === String(changed.id) ? view : item)) });
+    return view;
+  },
+
+  async deleteItem(id) {
+    await OrganizationApi.deleteItem(id);
+    set({ items: get().items.filter((item) => item.id !== id) });
+  },
+
+  clearItems() {
+    set({ items: [], itemsLoading: false });
+  },
+
+  exportItems() {
+    return groupItemsForExport(get().items);
+  },
+}));
+
+/** The store itself; pages subscribe to single fields through `useVaultStore`. */
+export const vaultStore = useVaultStore;
