@@ -7,7 +7,8 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
 
-const refused = (out) => out.ok === false && /not allowed/.test(out.error);
+// The permission table's refusal, as opposed to a plug-in's own answer.
+const refused = (out) => out.ok === false && /^plugin:\S+ not allowed/.test(out.error);
 
 // A stand-in for the user's default programs: records each address it is asked
 // to open, for the schemes and the folder type named.
@@ -78,19 +79,28 @@ describe("plug-ins through the bridge", () => {
   });
   after(async () => app?.stop());
 
-  it("admits every HTTP command and leaves the URL to the plug-in's scope", async () => {
-    for (const [cmd, url] of [
-      ["fetch", "https://vault.example.com/api"],
-      ["fetch", "http://localhost:8080/"],
-      ["fetch", "http://127.0.0.1:3000/"],
-      ["fetch", "http://[::1]:8080/"],
-      ["fetch_send", "https://x.example/"],
-      ["fetch_read_body", "https://x.example/"],
-      ["fetch_cancel", "https://x.example/"],
-      ["fetch_cancel_body", "https://x.example/"],
+  it("admits every HTTP command, and the plug-in holds each URL to the scope the table gives it", async () => {
+    const fetch = (url) => app.invoke("plugin:http|fetch", { method: "GET", url, headers: [], body: null });
+    for (const url of [
+      "https://vault.example.com/api/sync",
+      "https://203.0.113.7:8443/x?y=1",
+      "http://localhost:8080/api",
+      "http://localhost:3000/",
+      "http://127.0.0.1:8080/",
+      "http://127.0.0.1:3000/x",
     ]) {
-      const out = await app.invoke(`plugin:http|${cmd}`, { clientConfig: { url, method: "GET" } });
-      assert.equal(refused(out), false, `${cmd} ${url}: ${JSON.stringify(out)}`);
+      const out = await fetch(url);
+      assert.equal(out.ok, true, `${url}: ${JSON.stringify(out)}`);
+      await app.invoke("plugin:http|fetch_cancel", { rid: out.value }); // nothing was sent yet
+    }
+    for (const url of ["http://[::1]:8080/", "http://[::1]/", "http://example.com/", "http://192.0.2.1:8080/"]) {
+      const out = await fetch(url);
+      assert.equal(out.ok, false, url);
+      assert.match(out.error, /^url not allowed on the configured scope: /, url);
+    }
+    for (const cmd of ["fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"]) {
+      const out = await app.invoke(`plugin:http|${cmd}`, { rid: 987654 });
+      assert.equal(refused(out), false, `${cmd}: ${JSON.stringify(out)}`);
     }
   });
 
