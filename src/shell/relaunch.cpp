@@ -1,5 +1,6 @@
 #include "shell/relaunch.h"
 
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,9 @@ std::string relaunch() {
   if (const auto path = launch_at_login::current_executable(); path && ::access(path->c_str(), X_OK) == 0) {
     exe = path->string();
   }
+  // Nothing this run holds open (log files, bus connections, the web view's
+  // sockets) should outlive it in the new start.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   std::fflush(nullptr);
   ::execv(exe.c_str(), argv.data());
   return fail(errno);

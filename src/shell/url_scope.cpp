@@ -99,7 +99,6 @@ int default_port(std::string_view scheme) {
 struct UriParts {
   std::string scheme, host, path, query, fragment;
   int port = -1;
-  bool has_query = false, has_fragment = false;
 };
 
 // The flags of the HTTP stack's own URI parsing, so that the host checked here
@@ -119,9 +118,7 @@ std::optional<UriParts> parse_url(std::string_view url) {
   parts.host = ascii_lower(get(g_uri_get_host(uri)));
   parts.port = g_uri_get_port(uri);
   parts.path = get(g_uri_get_path(uri));
-  parts.has_query = g_uri_get_query(uri) != nullptr;
   parts.query = get(g_uri_get_query(uri));
-  parts.has_fragment = g_uri_get_fragment(uri) != nullptr;
   parts.fragment = get(g_uri_get_fragment(uri));
   g_uri_unref(uri);
   if (parts.host.empty()) return std::nullopt;
@@ -161,23 +158,33 @@ bool scope_allows(const Scope* command, const Scope* global, Matches matches) {
 
 }  // namespace
 
-bool url_pattern_matches(std::string_view pattern_text, std::string_view url_text) {
+namespace {
+
+bool matches(std::string_view pattern_text, const UriParts& url) {
   const auto pattern = split_pattern(pattern_text);
-  const auto url = parse_url(url_text);
-  if (!pattern || !url) return false;
-  if (!glob(pattern->scheme, url->scheme, true)) return false;
-  if (pattern->host != "**" && !glob(pattern->host, url->host, true)) return false;
-  if (!port_matches(*pattern, *url)) return false;
+  if (!pattern) return false;
+  if (!glob(pattern->scheme, url.scheme, true)) return false;
+  if (pattern->host != "**" && !glob(pattern->host, url.host, true)) return false;
+  if (!port_matches(*pattern, url)) return false;
   if (!pattern->path.empty() && pattern->path != "/") {
-    if (!glob(pattern->path, url->path.empty() ? "/" : url->path, false)) return false;
+    if (!glob(pattern->path, url.path.empty() ? "/" : url.path, false)) return false;
   }
-  if (pattern->query && !glob(*pattern->query, url->query, false)) return false;
-  if (pattern->fragment && !glob(*pattern->fragment, url->fragment, false)) return false;
+  if (pattern->query && !glob(*pattern->query, url.query, false)) return false;
+  if (pattern->fragment && !glob(*pattern->fragment, url.fragment, false)) return false;
   return true;
 }
 
-bool url_scope_allows(const Scope* command, const Scope* global, std::string_view url) {
-  return scope_allows(command, global, [&](std::string_view pattern) { return url_pattern_matches(pattern, url); });
+}  // namespace
+
+bool url_pattern_matches(std::string_view pattern, std::string_view url_text) {
+  const auto url = parse_url(url_text);
+  return url && matches(pattern, *url);
+}
+
+bool url_scope_allows(const Scope* command, const Scope* global, std::string_view url_text) {
+  const auto url = parse_url(url_text);  // once for every entry
+  if (!url) return false;
+  return scope_allows(command, global, [&](std::string_view pattern) { return matches(pattern, *url); });
 }
 
 bool glob_matches(std::string_view pattern, std::string_view text) { return glob(pattern, text, false); }

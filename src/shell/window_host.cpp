@@ -98,6 +98,8 @@ class HostWindow final : public Window {
   static void on_view_close(WebKitWebView*, gpointer self) { static_cast<HostWindow*>(self)->destroy(); }
   // Callbacks the old page registered die with it.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  // A page whose process is gone can no longer answer a close request.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   [[nodiscard]] bool page_is_local() const {
     const char* uri = webkit_web_view_get_uri(view_);
@@ -192,6 +194,11 @@ void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED) w->app_.page_changed(w->label_);
 }
 
+void HostWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* w = static_cast<HostWindow*>(self);
+  w->app_.page_changed(w->label_);
+}
+
 HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContext* web_context, bool automation)
     : app_(app), label_(config.label) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -235,6 +242,7 @@ HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContex
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   std::string url = config.url;
   while (url.starts_with('/')) url.erase(0, 1);

@@ -2,12 +2,13 @@
 // and refuses, and what the admitted commands do on this desktop.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
 
-const refused = (out) => out.ok === false && /not allowed/.test(out.error);
+// The permission table's refusal, as opposed to a plug-in's own answer.
+const refused = (out) => out.ok === false && /^plugin:\S+ not allowed/.test(out.error);
 
 // A stand-in for the user's default programs: records each address it is asked
 // to open, for the schemes and the folder type named.
@@ -33,14 +34,26 @@ function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
 
-async function findWindow(app, name) {
-  return app.waitFor(() => {
+// X windows titled exactly `name` (a search is a case-blind pattern, and GTK's
+// hidden leader window carries the program's name).
+function windowsNamed(name) {
+  let ids;
+  try {
+    ids = xdotool("search", "--name", `^${name}$`).split("\n");
+  } catch {
+    return [];
+  }
+  return ids.filter((id) => {
     try {
-      return xdotool("search", "--name", `^${name}$`).split("\n")[0];
+      return xdotool("getwindowname", id) === name;
     } catch {
-      return "";
+      return false;
     }
   });
+}
+
+async function findWindow(app, name) {
+  return app.waitFor(() => windowsNamed(name)[0] ?? "");
 }
 
 // Starts a call without waiting; `settled()` reports how it ended.
@@ -66,19 +79,28 @@ describe("plug-ins through the bridge", () => {
   });
   after(async () => app?.stop());
 
-  it("admits every HTTP command and leaves the URL to the plug-in's scope", async () => {
-    for (const [cmd, url] of [
-      ["fetch", "https://vault.example.com/api"],
-      ["fetch", "http://localhost:8080/"],
-      ["fetch", "http://127.0.0.1:3000/"],
-      ["fetch", "http://[::1]:8080/"],
-      ["fetch_send", "https://x.example/"],
-      ["fetch_read_body", "https://x.example/"],
-      ["fetch_cancel", "https://x.example/"],
-      ["fetch_cancel_body", "https://x.example/"],
+  it("admits every HTTP command, and the plug-in holds each URL to the scope the table gives it", async () => {
+    const fetch = (url) => app.invoke("plugin:http|fetch", { method: "GET", url, headers: [], body: null });
+    for (const url of [
+      "https://vault.example.com/api/sync",
+      "https://203.0.113.7:8443/x?y=1",
+      "http://localhost:8080/api",
+      "http://localhost:3000/",
+      "http://127.0.0.1:8080/",
+      "http://127.0.0.1:3000/x",
     ]) {
-      const out = await app.invoke(`plugin:http|${cmd}`, { clientConfig: { url, method: "GET" } });
-      assert.equal(refused(out), false, `${cmd} ${url}: ${JSON.stringify(out)}`);
+      const out = await fetch(url);
+      assert.equal(out.ok, true, `${url}: ${JSON.stringify(out)}`);
+      await app.invoke("plugin:http|fetch_cancel", { rid: out.value }); // nothing was sent yet
+    }
+    for (const url of ["http://[::1]:8080/", "http://[::1]/", "http://example.com/", "http://192.0.2.1:8080/"]) {
+      const out = await fetch(url);
+      assert.equal(out.ok, false, url);
+      assert.match(out.error, /^url not allowed on the configured scope: /, url);
+    }
+    for (const cmd of ["fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"]) {
+      const out = await app.invoke(`plugin:http|${cmd}`, { rid: 987654 });
+      assert.equal(refused(out), false, `${cmd}: ${JSON.stringify(out)}`);
     }
   });
 
@@ -115,6 +137,72 @@ describe("plug-ins through the bridge", () => {
     assert.deepEqual(size, { ok: true, value: { width: 1100, height: 700 } });
     const other = await app.invoke("plugin:window|title", { label: "other" });
     assert.deepEqual(other, { ok: false, error: "window not found: other" });
+  });
+
+  it("answers path questions as text operations", async () => {
+    const cases = [
+      ["join", { paths: ["a", "b/../c", "d.txt"] }, "a/c/d.txt"],
+      ["join", { paths: ["/x", "", "y/"] }, "/x/y/"],
+      ["normalize", { path: "/a/./b/../c//d" }, "/a/c/d"],
+      ["normalize", { path: "" }, "."],
+      ["dirname", { path: "/a/b/c.txt" }, "/a/b"],
+      ["dirname", { path: "/a" }, "/"],
+      ["dirname", { path: "file" }, "."],
+      ["basename", { path: "/a/b/c.txt" }, "c.txt"],
+      ["basename", { path: "/a/b/c.txt", ext: ".txt" }, "c"],
+      ["basename", { path: "/a/b/" }, "b"],
+      ["extname", { path: "/a/b/c.tar.gz" }, "gz"],
+      ["is_absolute", { path: "/a" }, true],
+      ["is_absolute", { path: "a/b" }, false],
+      ["resolve", { paths: ["/a", "b", "/c", "d/.."] }, "/c"],
+      ["resolve_directory", { directory: "appLog" }, join(app.home, "data", "io.tornvale.desktop", "logs")],
+      ["resolve_directory", { directory: "appConfig", path: "x/../y" }, join(app.home, "config", "io.tornvale.desktop", "y")],
+    ];
+    for (const [cmd, args, value] of cases) {
+      assert.deepEqual(await app.invoke(`plugin:path|${cmd}`, args), { ok: true, value }, `${cmd} ${JSON.stringify(args)}`);
+    }
+    const noExt = await app.invoke("plugin:path|extname", { path: "/a/README" });
+    assert.equal(noExt.ok, false);
+    const unknown = await app.invoke("plugin:path|resolve_directory", { directory: "nowhere" });
+    assert.deepEqual(unknown, { ok: false, error: "unknown base directory: nowhere" });
+  });
+
+  it("keeps images under resource ids until they are closed", async () => {
+    const made = await app.invoke("plugin:image|new", { rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 2, height: 1 });
+    assert.equal(made.ok, true);
+    const rid = made.value;
+    assert.deepEqual(await app.invoke("plugin:image|size", { rid }), { ok: true, value: { width: 2, height: 1 } });
+    assert.deepEqual(await app.invoke("plugin:image|rgba", { rid }), { ok: true, value: [1, 2, 3, 4, 5, 6, 7, 8] });
+    assert.deepEqual(await app.invoke("plugin:resources|close", { rid }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("plugin:image|size", { rid }), { ok: false, error: `resource id ${rid} is invalid` });
+    const wrong = await app.invoke("plugin:image|new", { rgba: [1, 2, 3], width: 1, height: 1 });
+    assert.deepEqual(wrong, { ok: false, error: "the RGBA data does not match the width and height" });
+
+    // A 1 x 1 opaque red PNG, decoded to RGBA.
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC",
+      "base64",
+    );
+    const decoded = await app.invoke("plugin:image|from_bytes", { bytes: [...png] });
+    assert.equal(decoded.ok, true, JSON.stringify(decoded));
+    assert.deepEqual(await app.invoke("plugin:image|rgba", { rid: decoded.value }), { ok: true, value: [255, 0, 0, 255] });
+    const junk = await app.invoke("plugin:image|from_bytes", { bytes: [1, 2, 3] });
+    assert.equal(junk.ok, false);
+    assert.match(junk.error, /^failed to decode the image/);
+  });
+
+  it("says plainly that there is no menu and no tray icon", async () => {
+    const menu = await app.invoke("plugin:menu|new", {});
+    assert.equal(menu.ok, false);
+    assert.match(menu.error, /^menus are not available/);
+    assert.deepEqual(await app.invoke("plugin:tray|get_by_id", { id: "main" }), { ok: true, value: null });
+    const tray = await app.invoke("plugin:tray|new", {});
+    assert.equal(tray.ok, false);
+    assert.match(tray.error, /^the tray is not available/);
+    assert.deepEqual(await app.invoke("plugin:webview|get_all_webviews"), {
+      ok: true,
+      value: [{ label: "main", windowLabel: "main" }],
+    });
   });
 
   it("delivers emitted events to the page's listeners", async () => {
@@ -203,33 +291,94 @@ describe("plug-ins through the bridge", () => {
 });
 
 describe("the close request", () => {
-  it("is held back while the page listens, and the page then ends the window", async () => {
+  const windowGone = (app) =>
+    app.waitFor(async () => {
+      try {
+        await app.script("return 1");
+        return false;
+      } catch {
+        return true;
+      }
+    });
+
+  // The page's side of the close request as the vault timeout has it: hold the
+  // first request back, close again once the vault is locked, let that through.
+  const listenScript = `const done = arguments[arguments.length - 1];
+    const host = window.__TORNVALE_INTERNALS__;
+    window.__closeRequests = 0;
+    const handler = host.transformCallback((e) => {
+      window.__closeRequests += 1;
+      if (window.__closeRequests === 1) done(e.event);
+      else host.invoke("plugin:window|destroy", {});
+    });
+    host.invoke("plugin:event|listen", { event: "tornvale://close-requested", target: "main", handler })
+      .then(() => host.invoke("plugin:window|close", {}))
+      .catch((e) => done(String(e)));`;
+
+  it("is held back while the page listens, until the page lets it through", async () => {
     const app = await AppSession.start();
     try {
-      const seen = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      assert.equal(await app.asyncScript(listenScript), "tornvale://close-requested");
+      assert.deepEqual(await app.invoke("plugin:window|title"), { ok: true, value: "Tornvale" });
+      assert.equal(await app.script("return window.__closeRequests"), 1);
+      // The window goes away while the script runs: its answer may be lost.
+      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:window|close", {});`).catch(() => {});
+      await windowGone(app);
+    } finally {
+      await app.stop().catch(() => {});
+    }
+  });
+
+  it("comes from the window's close button as well", { skip: !process.env.TORNVALE_REQUEST_CLOSE }, async () => {
+    const app = await AppSession.start();
+    const pressClose = async () => execFileSync(process.env.TORNVALE_REQUEST_CLOSE, [await findWindow(app, "Tornvale")]);
+    try {
+      await app.asyncScript(`const done = arguments[arguments.length - 1];
         const host = window.__TORNVALE_INTERNALS__;
         window.__closeRequests = 0;
-        const handler = host.transformCallback((e) => { window.__closeRequests += 1; done(e.event); });
+        const handler = host.transformCallback(() => {
+          window.__closeRequests += 1;
+          if (window.__closeRequests > 1) host.invoke("plugin:window|destroy", {});
+        });
         host.invoke("plugin:event|listen", { event: "tornvale://close-requested", target: "main", handler })
-          .then(() => host.invoke("plugin:window|close", {}))
-          .catch((e) => done(String(e)));`);
-      assert.equal(seen, "tornvale://close-requested");
-      // Still there: the listener holds the close back until the page decides.
+          .then(() => done(true), (e) => done(String(e)));`);
+      await pressClose();
+      await app.waitFor(() => app.script("return window.__closeRequests === 1"));
       assert.deepEqual(await app.invoke("plugin:window|title"), { ok: true, value: "Tornvale" });
-      // A new page drops the old page's listeners, so closing is no longer held.
+      await pressClose();
+      await windowGone(app);
+    } finally {
+      await app.stop().catch(() => {});
+    }
+  });
+
+  it("is not held by a page whose web process has died", { skip: !process.env.TORNVALE_REQUEST_CLOSE }, async () => {
+    const app = await AppSession.start();
+    try {
+      assert.equal(await app.asyncScript(listenScript), "tornvale://close-requested");
+      const appPid = execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim();
+      const webPid = execFileSync("ps", ["-o", "pid=,comm=", "--ppid", appPid], { encoding: "utf8" })
+        .split("\n")
+        .map((line) => line.trim().split(/\s+/))
+        .find(([, comm]) => comm === "WebKitWebProces")?.[0];
+      assert.ok(webPid, "the page's web process");
+      process.kill(Number(webPid), "SIGKILL");
+      await app.waitFor(() => !existsSync(`/proc/${webPid}/status`) || readFileSync(`/proc/${webPid}/status`, "utf8").includes("State:\tZ"));
+      execFileSync(process.env.TORNVALE_REQUEST_CLOSE, [await findWindow(app, "Tornvale")]);
+      await app.waitFor(() => windowsNamed("Tornvale").length === 0);
+    } finally {
+      await app.stop().catch(() => {});
+    }
+  });
+
+  it("is no longer held once the listening page is gone", async () => {
+    const app = await AppSession.start();
+    try {
+      assert.equal(await app.asyncScript(listenScript), "tornvale://close-requested");
       await app.navigate("tornvale://localhost/index.html");
       await app.waitFor(() => app.script("return document.readyState === 'complete'"));
-      assert.equal(await app.script("return window.__closeRequests"), null);
-      // The window goes away while the script runs: its answer may be lost.
-      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:window|destroy", {});`).catch(() => {});
-      await app.waitFor(async () => {
-        try {
-          await app.script("return 1");
-          return false;
-        } catch {
-          return true;
-        }
-      });
+      await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:window|close", {});`).catch(() => {});
+      await windowGone(app);
     } finally {
       await app.stop().catch(() => {});
     }
@@ -242,23 +391,23 @@ describe("restart", () => {
     let pid;
     try {
       pid = Number(execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim());
-      const exe = readFileSync(`/proc/${pid}/cmdline`);
-      const before = await findWindow(app, "Tornvale");
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`);
+      const threads = () => readdirSync(`/proc/${pid}/task`).filter((tid) => tid !== String(pid));
+      const before = threads();
+      assert.ok(before.length > 0);
       await app.script(`window.__TORNVALE_INTERNALS__.invoke("plugin:process|restart", {});`).catch(() => {});
-      const after = await app.waitFor(() => {
-        try {
-          const ids = xdotool("search", "--name", "^Tornvale$").split("\n");
-          return ids.find((id) => id !== before) ?? "";
-        } catch {
-          return "";
-        }
-      });
-      assert.notEqual(after, before);
-      assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`), exe);
+      // A new start in the same process: every thread of the old run is gone,
+      // the arguments are the same, and the window is open again.
+      await app.waitFor(() => before.every((tid) => !threads().includes(tid)) && windowsNamed("Tornvale").length === 1);
+      assert.deepEqual(readFileSync(`/proc/${pid}/cmdline`), cmdline);
     } finally {
       await app.stop().catch(() => {});
       // The driver no longer owns the new start: end it here.
-      if (pid && existsSync(`/proc/${pid}`)) process.kill(pid, "SIGTERM");
+      if (pid && existsSync(`/proc/${pid}`)) {
+        process.kill(pid, "SIGTERM");
+        const deadline = Date.now() + 5000;
+        while (existsSync(`/proc/${pid}`) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      }
     }
   });
 });

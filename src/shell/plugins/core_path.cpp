@@ -62,8 +62,7 @@ std::expected<std::string, std::string> base_directory(std::string_view name, co
   return path;
 }
 
-// Like the lexical normal form, without the trailing separator it leaves on
-// folders ("a/b/" stays "a/b/" only when given so).
+// The lexical normal form; a trailing separator stays where it was given.
 std::string normal(const std::string& path) {
   if (path.empty()) return ".";
   std::string out = fs::path(path).lexically_normal().string();
@@ -98,16 +97,15 @@ std::expected<Json, std::string> run(const PluginCall& call) {
   if (c == "join" || c == "resolve") {
     auto parts = path_list(call);
     if (!parts) return std::unexpected(parts.error());
-    fs::path out = c == "resolve" ? fs::current_path() : fs::path();
-    for (const auto& p : *parts) out /= p;  // an absolute part starts over, as intended for resolve
     if (c == "join") {
       std::string joined;
       for (const auto& p : *parts) {
-        if (p.empty()) continue;
-        joined += joined.empty() ? p : "/" + p;
+        if (!p.empty()) joined += joined.empty() ? p : "/" + p;
       }
       return Json(normal(joined));
     }
+    fs::path out = fs::current_path();
+    for (const auto& p : *parts) out /= p;  // an absolute part starts over
     std::string text = normal(out.string());
     if (text.size() > 1 && text.ends_with('/')) text.pop_back();
     return Json(text);

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace {
 
-TEST(Relaunch, StartsTheSameExecutableAgainWithItsArgumentsInTheSameProcess) {
+TEST(Relaunch, StartsTheSameExecutableAgainWithItsArgumentsInTheSameProcessWithoutItsDescriptors) {
   const auto dir = std::filesystem::temp_directory_path() / ("relaunch-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto out = dir / "record";
@@ -42,7 +42,7 @@ TEST(Relaunch, StartsTheSameExecutableAgainWithItsArgumentsInTheSameProcess) {
   const std::string expected = std::to_string(pid) + "|" RELAUNCH_PROBE "|with space|--flag=1|";
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], expected);
-  EXPECT_EQ(lines[1], expected);  // the same process, started anew
+  EXPECT_EQ(lines[1], expected);  // the same process, started anew, fd 9 closed
 }
 
 }  // namespace
