@@ -15,6 +15,7 @@
 #include "shell/host.h"
 #include "shell/permissions.h"
 #include "shell/plugins/core.h"
+#include "shell/plugins/log.h"
 
 namespace shell {
 namespace {
@@ -100,6 +101,7 @@ class HostWindow final : public Window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   // A page whose process is gone can no longer answer a close request.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
 
   [[nodiscard]] bool page_is_local() const {
     const char* uri = webkit_web_view_get_uri(view_);
@@ -194,9 +196,21 @@ void HostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   if (event == WEBKIT_LOAD_COMMITTED) w->app_.page_changed(w->label_);
 }
 
-void HostWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+void HostWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* w = static_cast<HostWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                         : "it was terminated";
+  log::log_here(log::Level::warn, "tornvale::shell", "web process of window " + w->label_ + " ended: " + why);
   w->app_.page_changed(w->label_);
+}
+
+gboolean HostWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
+  auto* w = static_cast<HostWindow*>(self);
+  // The address is left out: a page elsewhere may carry anything in its query.
+  log::log_here(log::Level::warn, "tornvale::shell",
+                "page load failed in window " + w->label_ + ": " + (error ? error->message : "unknown error"));
+  return FALSE;
 }
 
 HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContext* web_context, bool automation)
@@ -243,6 +257,7 @@ HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContex
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
 
   std::string url = config.url;
   while (url.starts_with('/')) url.erase(0, 1);

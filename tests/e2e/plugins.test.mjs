@@ -364,6 +364,9 @@ describe("the close request", () => {
       assert.ok(webPid, "the page's web process");
       process.kill(Number(webPid), "SIGKILL");
       await app.waitFor(() => !existsSync(`/proc/${webPid}/status`) || readFileSync(`/proc/${webPid}/status`, "utf8").includes("State:\tZ"));
+      // The window host reports the loss in its own log.
+      const hostLog = join(app.home, "data", "io.tornvale.desktop", "logs", "Tornvale.log");
+      await app.waitFor(() => existsSync(hostLog) && readFileSync(hostLog, "utf8").includes("web process of window main ended"));
       execFileSync(process.env.TORNVALE_REQUEST_CLOSE, [await findWindow(app, "Tornvale")]);
       await app.waitFor(() => windowsNamed("Tornvale").length === 0);
     } finally {
