@@ -1,13 +1,14 @@
 #include "services/export_files.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "services/utf8.h"
 
 namespace export_files {
 namespace {
@@ -103,12 +104,7 @@ std::expected<void, std::string> write_whole(const std::string& path, const std:
 }
 
 // Paths are bytes; the answer is text.
-std::string path_text(const std::string& path) {
-  gchar* valid = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
+std::string path_text(const std::string& path) { return utf8::lossy(path); }
 
 }  // namespace
 
