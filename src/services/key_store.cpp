@@ -74,7 +74,7 @@ const Client* client_or_null() {
   return loaded;
 }
 
-// Only called once `client_or_null` has answered; the deleters below rely on it.
+// Only called after `client()` gave a client; the deleters below rely on it.
 const Client& lib() { return *client_or_null(); }
 
 [[nodiscard]] std::expected<const Client*, std::string> client() {
