@@ -1,7 +1,6 @@
 #include "services/export_files.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "services/json_kind.h"
+#include "services/utf8.h"
 
 namespace export_files {
 namespace {
@@ -82,12 +82,7 @@ std::expected<void, std::string> write_whole(const std::string& path, const std:
 }
 
 // Paths are bytes; the answer is text.
-std::string path_text(const std::string& path) {
-  gchar* valid = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
-  std::string text(valid);
-  g_free(valid);
-  return text;
-}
+std::string path_text(const std::string& path) { return utf8::lossy(path); }
 
 }  // namespace
 

@@ -1,13 +1,86 @@
 #include "services/key_store.h"
 
+#include <dlfcn.h>
+// Types and constants only: every call goes through `Client`.
 #include <libsecret/secret.h>
 
-#include <algorithm>
 #include <memory>
+#include <mutex>
 
-// libsecret only (GLib/GIO underneath): host mode links this without any desktop library.
+#include "services/utf8.h"
+
+// libsecret (GLib/GIO underneath) is loaded on first use, not linked: the browser
+// starts a host per connection, and most connections never reach the secret store,
+// so mapping a dozen libraries at every start would be wasted time.
 namespace key_store {
 namespace {
+
+// The libsecret and GLib entry points this file calls, resolved once per process.
+struct Client {
+  decltype(&::g_error_free) g_error_free;
+  decltype(&::g_hash_table_new) g_hash_table_new;
+  decltype(&::g_hash_table_insert) g_hash_table_insert;
+  decltype(&::g_hash_table_unref) g_hash_table_unref;
+  decltype(&::g_list_free_full) g_list_free_full;
+  decltype(&::g_object_unref) g_object_unref;
+  decltype(&::g_str_hash) g_str_hash;
+  decltype(&::g_str_equal) g_str_equal;
+  decltype(&::secret_service_get_type) secret_service_get_type;
+  decltype(&::secret_service_open_sync) secret_service_open_sync;
+  decltype(&::secret_service_search_sync) secret_service_search_sync;
+  decltype(&::secret_service_store_sync) secret_service_store_sync;
+  decltype(&::secret_item_get_locked) secret_item_get_locked;
+  decltype(&::secret_item_get_secret) secret_item_get_secret;
+  decltype(&::secret_item_set_secret_sync) secret_item_set_secret_sync;
+  decltype(&::secret_item_delete_sync) secret_item_delete_sync;
+  decltype(&::secret_value_new) secret_value_new;
+  decltype(&::secret_value_get) secret_value_get;
+  decltype(&::secret_value_unref) secret_value_unref;
+};
+
+// GLib's symbols are found through libsecret's own dependencies.
+template <typename F>
+[[nodiscard]] bool resolve(void* library, const char* name, F& out) {
+  void* symbol = dlsym(library, name);
+  out = reinterpret_cast<F>(symbol);
+  return symbol != nullptr;
+}
+
+[[nodiscard]] bool load(Client& c) {
+  // Never closed: GLib's type system cannot be unloaded, and the handle is process-wide.
+  void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+#define TORNVALE_RESOLVE(name) resolve(library, #name, c.name)
+  return TORNVALE_RESOLVE(g_error_free) && TORNVALE_RESOLVE(g_hash_table_new) &&
+         TORNVALE_RESOLVE(g_hash_table_insert) && TORNVALE_RESOLVE(g_hash_table_unref) &&
+         TORNVALE_RESOLVE(g_list_free_full) && TORNVALE_RESOLVE(g_object_unref) && TORNVALE_RESOLVE(g_str_hash) &&
+         TORNVALE_RESOLVE(g_str_equal) && TORNVALE_RESOLVE(secret_service_get_type) &&
+         TORNVALE_RESOLVE(secret_service_open_sync) && TORNVALE_RESOLVE(secret_service_search_sync) &&
+         TORNVALE_RESOLVE(secret_service_store_sync) && TORNVALE_RESOLVE(secret_item_get_locked) &&
+         TORNVALE_RESOLVE(secret_item_get_secret) && TORNVALE_RESOLVE(secret_item_set_secret_sync) &&
+         TORNVALE_RESOLVE(secret_item_delete_sync) && TORNVALE_RESOLVE(secret_value_new) &&
+         TORNVALE_RESOLVE(secret_value_get) && TORNVALE_RESOLVE(secret_value_unref);
+#undef TORNVALE_RESOLVE
+}
+
+// Set only once every entry point is resolved; a failed load is not retried.
+const Client* client_or_null() {
+  static Client client{};
+  static const Client* loaded = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (load(client)) loaded = &client;
+  });
+  return loaded;
+}
+
+// Only called after `client()` gave a client; the deleters below rely on it.
+const Client& lib() { return *client_or_null(); }
+
+[[nodiscard]] std::expected<const Client*, std::string> client() {
+  if (const Client* c = client_or_null()) return c;
+  return std::unexpected(std::string("Keyring error: the secret service library could not be loaded"));
+}
 
 constexpr std::size_t kMaxAccountBytes = 512;
 constexpr std::size_t kMaxSecretBytes = 8192;
@@ -38,16 +111,16 @@ const SecretSchema kSchema = {
 };
 
 struct GObjectUnref {
-  void operator()(gpointer p) const noexcept { g_object_unref(p); }
+  void operator()(gpointer p) const noexcept { lib().g_object_unref(p); }
 };
 struct HashTableUnref {
-  void operator()(GHashTable* t) const noexcept { g_hash_table_unref(t); }
+  void operator()(GHashTable* t) const noexcept { lib().g_hash_table_unref(t); }
 };
 struct SecretValueUnref {
-  void operator()(SecretValue* v) const noexcept { secret_value_unref(v); }
+  void operator()(SecretValue* v) const noexcept { lib().secret_value_unref(v); }
 };
 struct ItemListFree {
-  void operator()(GList* l) const noexcept { g_list_free_full(l, g_object_unref); }
+  void operator()(GList* l) const noexcept { lib().g_list_free_full(l, lib().g_object_unref); }
 };
 
 using Service = std::unique_ptr<SecretService, GObjectUnref>;
@@ -65,7 +138,7 @@ class Error {
   GError** out() noexcept { return &raw_; }
   explicit operator bool() const noexcept { return raw_ != nullptr; }
   ~Error() {
-    if (raw_) g_error_free(raw_);
+    if (raw_) lib().g_error_free(raw_);
   }
 
  private:
@@ -84,7 +157,7 @@ struct Entry {
   if (account.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("Keyring error: the account contains a NUL character"));
   }
-  if (!g_utf8_validate(account.data(), static_cast<gssize>(account.size()), nullptr)) {
+  if (!utf8::is_valid(account)) {
     return std::unexpected(std::string("Keyring error: the account is not valid UTF-8"));
   }
   Entry entry;
@@ -92,16 +165,6 @@ struct Entry {
   entry.label = entry.account + "@" + std::string(kService) + ":" + std::string(kTarget) + " (" +
                 std::string(kClient) + " libsecret " + client_version() + ")";
   return entry;
-}
-
-// g_utf8_validate refuses NUL bytes, which are valid UTF-8 inside a stored text.
-[[nodiscard]] bool is_utf8(std::string_view text) {
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t nul = std::min(text.find('\0', start), text.size());
-    if (!g_utf8_validate(text.data() + start, static_cast<gssize>(nul - start), nullptr)) return false;
-    start = nul + 1;
-  }
-  return true;
 }
 
 [[nodiscard]] std::expected<void, std::string> check_account(std::string_view account) {
@@ -112,17 +175,19 @@ struct Entry {
 
 // The attributes an item is found by. The strings stay owned by `entry`.
 Attributes lookup_attributes(const Entry& entry) {
-  Attributes attrs(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(attrs.get(), const_cast<char*>("service"), const_cast<char*>(kService.data()));
-  g_hash_table_insert(attrs.get(), const_cast<char*>("username"), const_cast<char*>(entry.account.c_str()));
-  g_hash_table_insert(attrs.get(), const_cast<char*>("target"), const_cast<char*>(kTarget.data()));
+  const Client& c = lib();
+  Attributes attrs(c.g_hash_table_new(c.g_str_hash, c.g_str_equal));
+  c.g_hash_table_insert(attrs.get(), const_cast<char*>("service"), const_cast<char*>(kService.data()));
+  c.g_hash_table_insert(attrs.get(), const_cast<char*>("username"), const_cast<char*>(entry.account.c_str()));
+  c.g_hash_table_insert(attrs.get(), const_cast<char*>("target"), const_cast<char*>(kTarget.data()));
   return attrs;
 }
 
 // A connection of this call alone: nothing outlives the operation.
-Service open_service() {
+Service open_service(const Client& c) {
   Error error;
-  Service service(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, error.out()));
+  Service service(
+      c.secret_service_open_sync(c.secret_service_get_type(), nullptr, SECRET_SERVICE_NONE, nullptr, error.out()));
   return error ? nullptr : std::move(service);
 }
 
@@ -137,21 +202,21 @@ struct Found {
 // Every collection is searched and locked items are unlocked through the Secret
 // Service (which may prompt the user). An item that stays locked is reported as
 // such: libsecret's plain lookup would make it look missing.
-Found find_item(SecretService* service, const Entry& entry, bool load_secret) {
+Found find_item(const Client& c, SecretService* service, const Entry& entry, bool load_secret) {
   const auto attrs = lookup_attributes(entry);
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secret) flags |= SECRET_SEARCH_LOAD_SECRETS;
   Error error;
   Found found;
-  found.items.reset(secret_service_search_sync(service, &kSchema, attrs.get(), static_cast<SecretSearchFlags>(flags),
-                                               nullptr, error.out()));
+  found.items.reset(c.secret_service_search_sync(service, &kSchema, attrs.get(),
+                                                 static_cast<SecretSearchFlags>(flags), nullptr, error.out()));
   if (error) {
     found.outcome = Lookup::failed;
   } else if (!found.items) {
     found.outcome = Lookup::none;
   } else if (found.items->next) {
     found.outcome = Lookup::several;
-  } else if (secret_item_get_locked(found.item())) {
+  } else if (c.secret_item_get_locked(found.item())) {
     found.outcome = Lookup::locked;
   } else {
     found.outcome = Lookup::one;
@@ -159,13 +224,13 @@ Found find_item(SecretService* service, const Entry& entry, bool load_secret) {
   return found;
 }
 
-[[nodiscard]] bool create_item(SecretService* service, const Entry& entry, SecretValue* value) {
+[[nodiscard]] bool create_item(const Client& c, SecretService* service, const Entry& entry, SecretValue* value) {
   auto attrs = lookup_attributes(entry);
-  g_hash_table_insert(attrs.get(), const_cast<char*>("application"), const_cast<char*>(kClient.data()));
+  c.g_hash_table_insert(attrs.get(), const_cast<char*>("application"), const_cast<char*>(kClient.data()));
   Error error;
   // The "default" alias; libsecret unlocks the collection first when it is locked.
-  const gboolean stored = secret_service_store_sync(service, &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                                    entry.label.c_str(), value, nullptr, error.out());
+  const gboolean stored = c.secret_service_store_sync(service, &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT,
+                                                      entry.label.c_str(), value, nullptr, error.out());
   return stored && !error;
 }
 
@@ -177,19 +242,21 @@ std::expected<void, std::string> KeyStore::store(std::string_view account, std::
   if (secret.size() > kMaxSecretBytes) return std::unexpected(std::string("Secret too large"));
   auto entry = form_entry(account);
   if (!entry) return std::unexpected(entry.error());
+  const auto c = client();
+  if (!c) return std::unexpected(c.error());
 
   const std::unexpected<std::string> failed(std::string("Failed to store secret in keychain"));
-  const Service service = open_service();
+  const Service service = open_service(**c);
   if (!service) return failed;
-  const Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-  const Found found = find_item(service.get(), *entry, false);
+  const Value value((*c)->secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  const Found found = find_item(**c, service.get(), *entry, false);
   switch (found.outcome) {
     case Lookup::none:
-      if (!create_item(service.get(), *entry, value.get())) return failed;
+      if (!create_item(**c, service.get(), *entry, value.get())) return failed;
       return {};
     case Lookup::one: {
       Error error;
-      if (!secret_item_set_secret_sync(found.item(), value.get(), nullptr, error.out()) || error) return failed;
+      if (!(*c)->secret_item_set_secret_sync(found.item(), value.get(), nullptr, error.out()) || error) return failed;
       return {};
     }
     case Lookup::several:
@@ -204,19 +271,21 @@ std::expected<std::optional<std::string>, std::string> KeyStore::retrieve(std::s
   if (auto ok = check_account(account); !ok) return std::unexpected(ok.error());
   auto entry = form_entry(account);
   if (!entry) return std::unexpected(entry.error());
+  const auto c = client();
+  if (!c) return std::unexpected(c.error());
 
   const std::unexpected<std::string> failed(std::string("Failed to retrieve secret from keychain"));
-  const Service service = open_service();
+  const Service service = open_service(**c);
   if (!service) return failed;
-  const Found found = find_item(service.get(), *entry, true);
+  const Found found = find_item(**c, service.get(), *entry, true);
   if (found.outcome == Lookup::none) return std::nullopt;
   if (found.outcome != Lookup::one) return failed;
-  const Value value(secret_item_get_secret(found.item()));
+  const Value value((*c)->secret_item_get_secret(found.item()));
   if (!value) return failed;
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
+  const gchar* bytes = (*c)->secret_value_get(value.get(), &length);
   std::string text = bytes ? std::string(bytes, length) : std::string();
-  if (!is_utf8(text)) return failed;
+  if (!utf8::is_valid(text)) return failed;
   return text;
 }
 
@@ -224,18 +293,22 @@ std::expected<void, std::string> KeyStore::remove(std::string_view account) cons
   if (auto ok = check_account(account); !ok) return ok;
   auto entry = form_entry(account);
   if (!entry) return std::unexpected(entry.error());
+  const auto c = client();
+  if (!c) return std::unexpected(c.error());
 
   const std::unexpected<std::string> failed(std::string("Failed to remove secret from keychain"));
-  const Service service = open_service();
+  const Service service = open_service(**c);
   if (!service) return failed;
-  const Found found = find_item(service.get(), *entry, false);
+  const Found found = find_item(**c, service.get(), *entry, false);
   if (found.outcome == Lookup::none) return {};
   if (found.outcome != Lookup::one) return failed;
   Error error;
-  if (!secret_item_delete_sync(found.item(), nullptr, error.out()) || error) return failed;
+  if (!(*c)->secret_item_delete_sync(found.item(), nullptr, error.out()) || error) return failed;
   return {};
 }
 
+// Forming a handle never loads the client: like a missing Secret Service, a missing
+// library shows itself when an operation fails.
 bool KeyStore::is_available() const { return form_entry(kProbeAccount).has_value(); }
 
 }  // namespace key_store

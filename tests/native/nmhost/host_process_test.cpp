@@ -316,6 +316,27 @@ TEST_F(Host, StoresHandsOverAndRemovesTheUserKeyThroughTheSecretStore) {
   EXPECT_EQ(fields_of(7).at("encrypted_payload_present"), true);
 }
 
+// The secret store's library is loaded on first use: when it is unusable, only the
+// requests that need it fail, each with the client's refusal.
+TEST_F(Host, WithoutAUsableSecretLibraryOnlyTheSecretStoreFails) {
+  auto environment = env();
+  environment["LD_LIBRARY_PATH"] = NO_LIBSECRET_DIR;
+  HostProcess host(kExecutable, {kExecutable, "--native-messaging-host"}, environment);
+  const std::string email = unique_email("nolib");
+  const std::string refused = "Keyring error: the secret service library could not be loaded";
+  const auto message_of = [&](const nlohmann::json& r) { return host.request(r).at("payload").at("message"); };
+  EXPECT_EQ(host.request(kPing), kPong);
+  EXPECT_EQ(message_of(req("GET_USER_KEY", {{"email", email}})), refused);
+  EXPECT_EQ(message_of(req("HAS_USER_KEY", {{"email", email}})), refused);
+  EXPECT_EQ(message_of(req("STORE_USER_KEY", {{"email", email}, {"userKey", "k"}})), refused);
+  EXPECT_EQ(message_of(req("REMOVE_USER_KEY", {{"email", email}})), refused);
+  EXPECT_EQ(message_of(req("GET_USER_KEY", {{"email", " "}})), "Account cannot be empty") << "checked before loading";
+  EXPECT_EQ(host.request(kPing), kPong);
+  host.close_input();
+  EXPECT_EQ(host.rest_of_output(), "");
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
 TEST_F(Host, HandshakeWithoutACallerOriginPairsNothing) {
   auto host = start();
   Extension ext;
@@ -418,14 +439,16 @@ TEST_F(Host, AnswersAndEventsNeverInterleave) {
 
 namespace {
 
-// The browser starts a host per connection: host mode must not pull in the desktop's libraries.
-TEST(HostExecutable, LinksNoWindowLibraries) {
+// The browser starts a host per connection: host mode must not pull in the desktop's
+// libraries, nor the secret store's (loaded when a request first needs it).
+TEST(HostExecutable, LinksNoWindowOrSecretStoreLibraries) {
   HostProcess ldd("/usr/bin/ldd", {"ldd", kExecutable});
   ldd.close_input();
   const std::string libraries = ldd.rest_of_output();
   EXPECT_EQ(ldd.wait_exit(), 0);
   EXPECT_NE(libraries.find("libcrypto"), std::string::npos) << libraries;
-  for (const char* name : {"gtk", "webkit", "soup", "javascriptcore", "tornvale_desktop_lib"}) {
+  for (const char* name : {"gtk", "webkit", "soup", "javascriptcore", "tornvale_desktop_lib", "libsecret", "libglib",
+                           "libgio"}) {
     EXPECT_EQ(libraries.find(name), std::string::npos) << name;
   }
 }
