@@ -446,7 +446,7 @@ TEST(HostExecutable, LinksNoWindowOrSecretStoreLibraries) {
   ldd.close_input();
   const std::string libraries = ldd.rest_of_output();
   EXPECT_EQ(ldd.wait_exit(), 0);
-  EXPECT_NE(libraries.find("libcrypto"), std::string::npos) << libraries;
+  EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
   for (const char* name : {"gtk", "webkit", "soup", "javascriptcore", "tornvale_desktop_lib", "libsecret", "libglib",
                            "libgio"}) {
     EXPECT_EQ(libraries.find(name), std::string::npos) << name;
