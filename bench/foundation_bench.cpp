@@ -7,6 +7,7 @@
 #include "app/assets.h"
 #include "app/config.h"
 #include "app/router.h"
+#include "support/shell_doubles.h"
 
 namespace {
 
@@ -48,46 +49,12 @@ void BM_RouterFind(benchmark::State& state) {
 }
 BENCHMARK(BM_RouterFind);
 
-class NullReply final : public shell::Reply {
- public:
-  void resolve(nlohmann::json v) override { benchmark::DoNotOptimize(v); }
-  void reject(nlohmann::json e) override { benchmark::DoNotOptimize(e); }
-  [[nodiscard]] bool answered() const override { return false; }
-};
-
-class BenchApp final : public shell::App {
- public:
-  shell::Context ctx = app::config::build_context();
-  [[nodiscard]] const shell::Context& context() const override { return ctx; }
-  [[nodiscard]] shell::Window* window(std::string_view) override { return nullptr; }
-  [[nodiscard]] std::vector<shell::Window*> windows() override { return {}; }
-  [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-};
-
-class BenchWindow final : public shell::Window {
- public:
-  explicit BenchWindow(BenchApp& app) : app_(app) {}
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] shell::App& app() override { return app_; }
-  void run_callback(std::uint32_t, const nlohmann::json&) override {}
-  void eval(std::string_view) override {}
-  [[nodiscard]] void* native_window() override { return nullptr; }
-  [[nodiscard]] void* native_view() override { return nullptr; }
-  void close() override {}
-  void destroy() override {}
-
- private:
-  BenchApp& app_;
-  std::string label_ = "main";
-};
-
 // A whole call of a fixed-answer command: name match, argument decoding, answer.
 void BM_RouteFixedAnswer(benchmark::State& state) {
-  BenchApp app;
-  BenchWindow window(app);
+  testing_shell::TestApp app;
+  testing_shell::TestWindow window(app);
   const nlohmann::json args = {{"email", "someone@example.com"}};
-  auto reply = std::make_shared<NullReply>();
+  auto reply = std::make_shared<testing_shell::RecordingReply>();
   for (auto _ : state) {
     shell::Call call{"has_biometric_unlock_key", args, window, reply};
     benchmark::DoNotOptimize(router::route(call));
