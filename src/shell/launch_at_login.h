@@ -25,7 +25,7 @@ namespace shell::launch_at_login {
                                                       const std::filesystem::path& executable,
                                                       std::span<const std::string> args);
 [[nodiscard]] std::expected<void, std::string> disable(std::string_view app_name);
-// True when the entry exists and is not marked hidden (the specification's way
+// True when the entry exists and is not marked hidden (the desktop-entry standard's way
 // of switching an entry off without removing it).
 [[nodiscard]] std::expected<bool, std::string> is_enabled(std::string_view app_name);
 
