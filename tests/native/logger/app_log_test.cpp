@@ -91,17 +91,8 @@ TEST(Levels, Normalise) {
 
 // --- the folder ----------------------------------------------------------------
 
-class AppLog : public ::testing::Test {
+class AppLog : public logtest::HomeLogFixture {
  protected:
-  logtest::EnvGuard env;
-  logtest::TempDir home;
-  fs::path logs = home.path() / ".local/share/io.tornvale.desktop/logs";
-  fs::path current = logs / "tornvale.ndjson";
-
-  void SetUp() override {
-    logtest::EnvGuard::set("HOME", home.path().string());
-    logtest::EnvGuard::set("XDG_DATA_HOME", std::nullopt);
-  }
   static logger::AppLogEntry entry(std::string event = "test.event") {
     return {std::nullopt, std::move(event), "message", std::nullopt, {}, {}};
   }

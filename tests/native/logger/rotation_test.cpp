@@ -176,16 +176,10 @@ TEST_F(Rotation, AppendLineErrors) {
 }
 
 // Through the application log: the threshold is checked before the write.
-class AppLogRotation : public ::testing::Test {
+class AppLogRotation : public logtest::HomeLogFixture {
  protected:
-  logtest::EnvGuard env;
-  logtest::TempDir home;
-  fs::path logs = home.path() / ".local/share/io.tornvale.desktop/logs";
-  fs::path current = logs / "tornvale.ndjson";
-
   void SetUp() override {
-    logtest::EnvGuard::set("HOME", home.path().string());
-    logtest::EnvGuard::set("XDG_DATA_HOME", std::nullopt);
+    HomeLogFixture::SetUp();
     fs::create_directories(logs);
   }
   static logger::AppLogEntry entry() { return {std::nullopt, "test.event", "message", std::nullopt, {}, {}}; }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -107,5 +109,19 @@ inline std::optional<std::pair<std::string, std::size_t>> gunzip(const std::stri
   if (rc != Z_STREAM_END) return std::nullopt;
   return std::pair{out, used};
 }
+
+// A fresh home whose application log folder is the default one under it.
+class HomeLogFixture : public ::testing::Test {
+ protected:
+  EnvGuard env;
+  TempDir home;
+  std::filesystem::path logs = home.path() / ".local/share/io.tornvale.desktop/logs";
+  std::filesystem::path current = logs / "tornvale.ndjson";
+
+  void SetUp() override {
+    EnvGuard::set("HOME", home.path().string());
+    EnvGuard::set("XDG_DATA_HOME", std::nullopt);
+  }
+};
 
 }  // namespace logtest
