@@ -1,5 +1,7 @@
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { APP_URL, AppSession } from "./harness.mjs";
 
@@ -62,6 +64,20 @@ describe("the desktop window", () => {
     assert.equal(outcome, "refused");
     assert.equal(await app.script("return window.__foreignScriptRan === true"), false);
     assert.equal(foreignHits, 0);
+  });
+
+  it("writes the front end's start-up record to the application log through the bridge", async () => {
+    const logFile = join(app.home, "data", "io.tornvale.desktop", "logs", "tornvale.ndjson");
+    const records = await app.waitFor(() => {
+      if (!existsSync(logFile)) return null;
+      const lines = readFileSync(logFile, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+      return lines.some((r) => r.event === "app.startup") ? lines : null;
+    });
+    const startup = records.find((r) => r.event === "app.startup");
+    assert.equal(startup.runtime.desktop_shell, true);
+    assert.equal(typeof startup.context.session_id, "string");
+    // Recorded through the real command, so the native path resolution and record form apply.
+    assert.deepEqual(Object.keys(startup), [...Object.keys(startup)].sort());
   });
 
   it("calls native commands through the bridge", async () => {
