@@ -13,49 +13,15 @@
 #include "shell/plugins.h"
 #include "shell/plugins/minisign.h"
 #include "support/loopback_server.h"
+#include "support/plugin_doubles.h"
 
 namespace {
 
 using shell::Json;
 
-class Reply final : public shell::Reply {
- public:
-  void resolve(Json v) override { result = std::move(v); }
-  void reject(Json e) override { result = std::move(e), failed = true; }
-  [[nodiscard]] bool answered() const override { return result.has_value(); }
-  std::optional<Json> result;
-  bool failed = false;
-};
-
-class App final : public shell::App {
- public:
-  [[nodiscard]] const shell::Context& context() const override { return context_; }
-  [[nodiscard]] shell::Window* window(std::string_view) override { return nullptr; }
-  [[nodiscard]] std::vector<shell::Window*> windows() override { return {}; }
-  [[nodiscard]] shell::Plugin* plugin(std::string_view) override { return nullptr; }
-  void exit(int) override {}
-  shell::Context context_;
-};
-
-class Window final : public shell::Window {
- public:
-  [[nodiscard]] const std::string& label() const override { return label_; }
-  [[nodiscard]] shell::App& app() override { return app_; }
-  void run_callback(std::uint32_t, const Json&) override {}
-  void eval(std::string_view) override {}
-  [[nodiscard]] void* native_window() override { return nullptr; }
-  [[nodiscard]] void* native_view() override { return nullptr; }
-  void close() override {}
-  void destroy() override {}
-
- private:
-  App app_;
-  std::string label_ = "main";
-};
-
 Json call(shell::Plugin& plugin, shell::Window& window, std::string_view command, const Json& args,
           const shell::Scope& scope) {
-  auto reply = std::make_shared<Reply>();
+  auto reply = std::make_shared<test_host::RecordingReply>();
   shell::PluginCall c{command, args, window, &scope, nullptr, reply};
   plugin.invoke(c);
   while (!reply->answered()) g_main_context_iteration(nullptr, TRUE);
@@ -71,7 +37,8 @@ void BM_HttpStreamedBody(benchmark::State& state) {
   });
   const shell::Scope scope{{{{"url", "http://127.0.0.1:*"}}}, {}};
   auto plugin = shell::plugins::http();
-  Window window;
+  test_host::FakeApp app;
+  test_host::FakeWindow window(app);
   for (auto _ : state) {
     const Json rid = call(*plugin, window, "fetch", {{"url", server.url("/body")}}, scope);
     call(*plugin, window, "fetch_send", {{"rid", rid}}, scope);
