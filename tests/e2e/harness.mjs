@@ -50,6 +50,9 @@ export class AppSession {
         TORNVALE_AUTOMATION: "1",
         ASAN_OPTIONS: "detect_leaks=0",
         NO_AT_BRIDGE: "1",
+        // The web process writes its shader cache into the test home while it
+        // winds down, which races the home's removal.
+        MESA_SHADER_CACHE_DISABLE: "true",
         ...env,
       },
       stdio: ["ignore", "ignore", "pipe"],
@@ -151,7 +154,12 @@ export class AppSession {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
       // The web process may still be writing its caches for a moment after the driver ends.
-      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      try {
+        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (error) {
+        // A leftover temporary folder is not a failure of the test that used it.
+        console.warn(`could not remove ${this.home}: ${error.message}`);
+      }
     }
   }
 }
