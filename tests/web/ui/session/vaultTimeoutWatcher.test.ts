@@ -1,11 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
+import { useAuthStore, type LogoutSource } from "../../../../web/src/vault/authStore";
 import { saveSessionSettings, type SessionSettings } from "../../../../web/src/platform/sessionSettings";
 import { CLOSE_REQUESTED_EVENT } from "../../../../web/src/platform/window";
-import {
-  createVaultTimeoutWatcher,
-  type VaultTimeoutRun,
-  type VaultTimeoutWatcher,
-} from "../../../../web/src/ui/session/vaultTimeoutWatcher";
+import { createVaultTimeoutWatcher, vaultTimeoutWatcher, type VaultTimeoutWatcher } from "../../../../web/src/ui/session/vaultTimeoutWatcher";
 import { answers, installHost, removeHost, type HostDouble } from "../../support/host";
 
 const OPEN = { authenticated: true, locked: false, hasUserKey: true };
@@ -13,11 +10,17 @@ const OPEN = { authenticated: true, locked: false, hasUserKey: true };
 let host: HostDouble;
 let watcher: VaultTimeoutWatcher;
 let runs: Array<() => void>;
-let actions: { lock: ReturnType<typeof vi.fn>; logout: ReturnType<typeof vi.fn>; navigate: ReturnType<typeof vi.fn> };
+let auth: typeof OPEN;
+let actions: {
+  lock: Mock<() => Promise<void>>;
+  logout: Mock<(source: LogoutSource) => Promise<void>>;
+  navigate: Mock<(path: string, options?: { replace?: boolean }) => void>;
+};
 
 // Every run is ended after its test, so no listener outlives it on the shared window.
 function run(state: Partial<typeof OPEN> = {}): () => void {
-  const end = watcher({ ...OPEN, ...state, ...actions } as VaultTimeoutRun);
+  auth = { ...OPEN, ...state };
+  const end = watcher(actions);
   runs.push(end);
   return end;
 }
@@ -43,7 +46,13 @@ beforeEach(() => {
       "plugin:window|destroy": () => null,
     }),
   );
-  watcher = createVaultTimeoutWatcher();
+  auth = OPEN;
+  // Only the presence of the user key matters to the watcher.
+  watcher = createVaultTimeoutWatcher(() => ({
+    authenticated: auth.authenticated,
+    locked: auth.locked,
+    userKey: auth.hasUserKey ? ({} as never) : null,
+  }));
   runs = [];
   actions = { lock: vi.fn(async () => {}), logout: vi.fn(async () => {}), navigate: vi.fn() };
 });
@@ -219,5 +228,22 @@ describe("on close", () => {
     await vi.advanceTimersByTimeAsync(86_400_000);
     expect(listens()).toEqual([]);
     expect(actions.lock).not.toHaveBeenCalled();
+  });
+});
+
+describe("the page's watcher", () => {
+  it("follows the authentication store", async () => {
+    const initial = useAuthStore.getState();
+    saveSessionSettings({ vaultTimeout: 1 });
+    try {
+      runs.push(vaultTimeoutWatcher(actions));
+      useAuthStore.setState({ authenticated: true, locked: false, userKey: {} as never });
+      runs.push(vaultTimeoutWatcher(actions));
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(actions.lock).toHaveBeenCalledTimes(1);
+      expect(host.events()).toEqual(["session.timeout_effect_active", "session.idle_timeout_fired"]);
+    } finally {
+      useAuthStore.setState(initial, true);
+    }
   });
 });

@@ -4,10 +4,7 @@
 // changes and ends it before the next one, which is exactly React's effect
 // life cycle:
 //
-//   useEffect(
-//     () => vaultTimeoutWatcher({ authenticated, locked, hasUserKey: userKey !== null, lock, logout, navigate }),
-//     [authenticated, locked, userKey, pathname],
-//   );
+//   useEffect(() => vaultTimeoutWatcher({ lock, logout, navigate }), [authenticated, userKey, locked, pathname]);
 //
 // The settings are read when a run starts, so a change on the settings page
 // takes effect with the next navigation.
@@ -15,22 +12,21 @@
 import { appLogger, isDesktopRuntime } from "../../platform/logger";
 import { readSessionSettings, vaultTimeoutMs, type SessionSettings } from "../../platform/sessionSettings";
 import { getCurrentWindow, type CloseRequestedEvent } from "../../platform/window";
-import type { LogoutSource } from "../../vault/authStore";
+import { useAuthStore, type AuthState, type LogoutSource } from "../../vault/authStore";
 
 export const ACTIVITY_EVENTS = ["mousemove", "mousedown", "keydown", "scroll", "touchstart"] as const;
 
-export interface VaultTimeoutRun {
-  authenticated: boolean;
-  locked: boolean;
-  hasUserKey: boolean;
-  lock: () => Promise<void>;
-  logout: (source: LogoutSource) => Promise<void>;
+export interface VaultTimeoutWatcherOptions {
+  lock(): Promise<void>;
+  logout(source: LogoutSource): Promise<void>;
   /** The router's navigation; the watcher always replaces the current entry. */
-  navigate: (to: string, options: { replace: boolean }) => void;
+  navigate(path: string, options?: { replace?: boolean }): void;
 }
 
 /** Starts one run of the watcher and returns the function that ends it. */
-export type VaultTimeoutWatcher = (run: VaultTimeoutRun) => () => void;
+export type VaultTimeoutWatcher = (options: VaultTimeoutWatcherOptions) => () => void;
+
+export type AuthSnapshot = Pick<AuthState, "authenticated" | "locked" | "userKey">;
 
 /**
  * A watcher with its own page-life memory: the activation key (each opening of
@@ -38,12 +34,15 @@ export type VaultTimeoutWatcher = (run: VaultTimeoutRun) => () => void;
  * request is taken over per page life, so the vault is locked only once even
  * when a request reaches a run that is being released).
  */
-export function createVaultTimeoutWatcher(): VaultTimeoutWatcher {
+export function createVaultTimeoutWatcher(
+  readAuthState: () => AuthSnapshot = () => useAuthStore.getState(),
+): VaultTimeoutWatcher {
   let activationKey: string | null = null;
   let closeHandled = false;
 
   return (run) => {
-    if (!run.authenticated || run.locked || !run.hasUserKey) {
+    const auth = readAuthState();
+    if (!auth.authenticated || auth.locked || auth.userKey === null) {
       activationKey = null;
       return () => {};
     }
@@ -51,7 +50,7 @@ export function createVaultTimeoutWatcher(): VaultTimeoutWatcher {
     const settings = readSessionSettings();
     const timeoutMs = vaultTimeoutMs(settings.vaultTimeout);
     const startedAt = Date.now();
-    const state = { authenticated: run.authenticated, locked: run.locked, has_user_key: run.hasUserKey };
+    const state = { authenticated: auth.authenticated, locked: auth.locked, has_user_key: true };
     const settingsFields = { vault_timeout: settings.vaultTimeout, vault_timeout_action: settings.vaultTimeoutAction };
 
     const key = `${settings.vaultTimeout}|${settings.vaultTimeoutAction}`;
@@ -117,7 +116,7 @@ export function createVaultTimeoutWatcher(): VaultTimeoutWatcher {
   };
 }
 
-function closeVault(run: VaultTimeoutRun, settings: SessionSettings, source: LogoutSource): Promise<void> {
+function closeVault(run: VaultTimeoutWatcherOptions, settings: SessionSettings, source: LogoutSource): Promise<void> {
   return settings.vaultTimeoutAction === "lock" ? run.lock() : run.logout(source);
 }
 
