@@ -34,8 +34,8 @@ async function waitForDriver(base, deadline) {
 }
 
 export class AppSession {
-  static async start({ env = {} } = {}) {
-    const binary = process.env.TORNVALE_BIN;
+  /** `binary` runs another copy of the test build (one that an update may replace). */
+  static async start({ env = {}, binary = process.env.TORNVALE_BIN } = {}) {
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
     const home = mkdtempSync(join(tmpdir(), "tornvale-e2e-"));
     const port = await freePort();
@@ -126,6 +126,11 @@ export class AppSession {
     const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
     const element = Object.values(found)[0];
     await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  /** The window's picture as a base64 PNG. */
+  screenshot() {
+    return this.#request("GET", `/session/${this.id}/screenshot`);
   }
 
   navigate(url) {
