@@ -1,9 +1,12 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { HashRouter } from "react-router-dom";
 import "./index.css";
+import { initI18n } from "./i18n";
 import { installErrorCapture, logStartup } from "./platform/logger";
 import { App } from "./ui/App";
 
+initI18n();
 installErrorCapture();
 void logStartup();
 
@@ -11,7 +14,9 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <HashRouter>
+        <App />
+      </HashRouter>
     </StrictMode>,
   );
 }

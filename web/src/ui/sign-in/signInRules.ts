@@ -1,13 +1,15 @@
 // What the three screens check before they call the auth store, and how a
 // failed call becomes the one text the user sees.
 
+import type { TranslationKey } from "../../i18n";
+import { UNTRANSLATED } from "../../i18n/untranslated";
 import { ApiError } from "../../vault/api";
 import { REQUIRE_2FA_SETUP } from "../../vault/authStore";
 import { isValidEmail } from "./email";
 import { normalizeServerUrl } from "./serverUrl";
 
 /** A text to show: a translation key, or a text shown as it stands. */
-export type ScreenMessage = { key: string } | { text: string };
+export type ScreenMessage = { key: TranslationKey } | { text: string };
 
 export const MIN_MASTER_PASSWORD_LENGTH = 8;
 export const VERIFICATION_CODE_LENGTH = 6;
@@ -33,7 +35,7 @@ export function checkLoginInput({ email, masterPassword, server }: LoginInput): 
   if (!isValidEmail(trimmed)) return { ok: false, message: FILL_FIELDS };
   if (masterPassword.length < MIN_MASTER_PASSWORD_LENGTH) return { ok: false, message: FILL_FIELDS };
   const normalized = normalizeServerUrl(server);
-  if (normalized === null) return { ok: false, message: { text: "Please provide a valid server URL." } };
+  if (normalized === null) return { ok: false, message: { text: UNTRANSLATED.invalidServerUrl } };
   return { ok: true, email: trimmed, server: normalized };
 }
 
