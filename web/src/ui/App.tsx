@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { useLocation, useNavigate, useRoutes } from "react-router-dom";
 import { useTheme } from "../platform/useTheme";
 import { authStore, useAuthStore } from "../vault/authStore";
@@ -16,6 +16,8 @@ function RouteTable() {
 export function App() {
   useTheme();
   const navigate = useNavigate();
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
   const { pathname } = useLocation();
   const authenticated = useAuthStore((s) => s.authenticated);
   const userKey = useAuthStore((s) => s.userKey);
@@ -30,9 +32,9 @@ export function App() {
       vaultTimeoutWatcher({
         lock: () => authStore.getState().lock(),
         logout: (source) => authStore.getState().logout(source),
-        navigate: (path, options) => void navigate(path, options),
+        navigate: (path, options) => void navigateRef.current(path, options),
       }),
-    [authenticated, userKey, locked, pathname, navigate],
+    [authenticated, userKey, locked, pathname],
   );
 
   return (

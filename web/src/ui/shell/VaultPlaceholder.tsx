@@ -38,7 +38,7 @@ export function VaultLayoutPlaceholder() {
     "flex w-full items-center gap-2 rounded-lg px-3 py-2 text-left text-sm text-white/60 transition-colors hover:bg-white/5 hover:text-white";
   return (
     <div className="flex h-full w-full" data-testid="vault-layout">
-      <nav className="flex w-56 shrink-0 flex-col gap-1 border-r border-white/5 bg-[var(--color-sidebar-bg)] p-3 text-white">
+      <nav className="flex w-56 shrink-0 flex-col gap-1 border-r border-white/5 bg-sidebar-bg p-3 text-white">
         <div className="mb-4 truncate px-3 py-2 text-[13px]">{email || "Tornvale"}</div>
         <div className="flex-1" />
         <button type="button" className={navButton} onClick={() => void lockVault()} data-testid="lock-vault">
@@ -53,7 +53,7 @@ export function VaultLayoutPlaceholder() {
           <LogOut size={16} /> {t("Logout")}
         </button>
       </nav>
-      <main className="relative flex min-w-0 flex-1 flex-col bg-[var(--color-surface)]">
+      <main className="relative flex min-w-0 flex-1 flex-col bg-surface">
         <Outlet />
         <NotificationToasts />
       </main>
@@ -65,7 +65,7 @@ export function VaultLayoutPlaceholder() {
 export function VaultPagePlaceholder({ titleKey }: { titleKey: "Passwords" | "PrivateNotes" | "Addresses" | "CreditCards" | "BankAccounts" | "PasswordGenerator" | "ConnectedBrowsers" | "Settings" }) {
   const { t } = useTranslation();
   return (
-    <div className="flex flex-1 items-center justify-center text-sm text-[var(--color-text-muted)]" data-testid="vault-page">
+    <div className="flex flex-1 items-center justify-center text-sm text-text-muted" data-testid="vault-page">
       {t(titleKey)}
     </div>
   );

@@ -5,7 +5,6 @@ import { useEffect, type ReactNode } from "react";
 import { useNavigate } from "react-router-dom";
 import { appLogger } from "../../platform/logger";
 import { useAuthStore } from "../../vault/authStore";
-import { LoginScreen } from "../sign-in/LoginScreen";
 import { TwoFactorScreen } from "../sign-in/TwoFactorScreen";
 import { UnlockScreen } from "../sign-in/UnlockScreen";
 import { currentRoute } from "./currentRoute";
