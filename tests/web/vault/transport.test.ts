@@ -132,6 +132,63 @@ describe("refresh on 401", () => {
   });
 });
 
+describe("inside the desktop shell", () => {
+  // The host's HTTP plug-in as a relay to the real server: what the page hands
+  // the plug-in is recorded, and the server's answer comes back in one chunk.
+  function relayHttpPlugin(): Array<Record<string, unknown>> {
+    const sent: Array<Record<string, unknown>> = [];
+    const answers = new Map<number, Promise<Response>>();
+    const bodies = new Map<number, string | null>();
+    const previous = suite.page.host.handle;
+    suite.page.host.handle = async (cmd, args) => {
+      const rid = args.rid as number;
+      switch (cmd) {
+        case "plugin:http|fetch": {
+          sent.push(args);
+          const headers = args.headers as [string, string][];
+          const body = args.body === null ? undefined : Buffer.from(args.body as string, "base64");
+          answers.set(sent.length, fetch(args.url as string, { method: args.method as string, headers, body }));
+          return sent.length;
+        }
+        case "plugin:http|fetch_send": {
+          const response = await answers.get(rid)!;
+          bodies.set(rid, Buffer.from(await response.arrayBuffer()).toString("base64"));
+          return { status: response.status, statusText: response.statusText, headers: [...response.headers.entries()], url: response.url, rid };
+        }
+        case "plugin:http|fetch_read_body": {
+          const chunk = bodies.get(rid);
+          bodies.set(rid, null);
+          return chunk ? { chunk, done: false } : { chunk: "", done: true };
+        }
+        case "plugin:http|fetch_cancel_body":
+          return null;
+        default:
+          return previous(cmd, args);
+      }
+    };
+    client().transport.useFetch(undefined);
+    return sent;
+  }
+
+  it("hands the HTTP plug-in the standard headers in their order and spelling", async () => {
+    const sent = relayHttpPlugin();
+    await expect(client().get("/api/organizations")).resolves.toMatchObject({ status: 200 });
+    await suite.page.secrets.deleteSessionSecret("access_token");
+    await expect(client().get(`/auth/prelogin?email=${encodeURIComponent(seeded.email)}`)).resolves.toMatchObject({ status: 200 });
+    expect(sent.map((args) => args.headers)).toEqual([
+      [
+        ["Content-Type", "application/json; charset=utf-8"],
+        ["Accept", "application/json, text/plain, */*"],
+        ["Authorization", expect.stringMatching(/^Bearer \S+$/)],
+      ],
+      [
+        ["Content-Type", "application/json; charset=utf-8"],
+        ["Accept", "application/json, text/plain, */*"],
+      ],
+    ]);
+  });
+});
+
 describe("answers and failures", () => {
   it("turns a 500 into an ApiError carrying the answer", async () => {
     await suite.server.fault({ method: "GET", path: "/api/organizations", status: 500, body: { error: "boom", message: "Broken" } });
