@@ -34,7 +34,8 @@ async function waitForDriver(base, deadline) {
 }
 
 export class AppSession {
-  static async start({ env = {} } = {}) {
+  /** `workInHome`: the application's working folder is its temporary home. */
+  static async start({ env = {}, workInHome = false } = {}) {
     const binary = process.env.TORNVALE_BIN;
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
     const home = mkdtempSync(join(tmpdir(), "tornvale-e2e-"));
@@ -53,6 +54,7 @@ export class AppSession {
         ...env,
       },
       stdio: ["ignore", "ignore", "pipe"],
+      ...(workInHome ? { cwd: home } : {}),
     });
     let driverLog = "";
     driver.stderr.on("data", (d) => (driverLog += d));
