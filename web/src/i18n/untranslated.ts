@@ -10,4 +10,10 @@ export const UNTRANSLATED = {
   themeDark: "Dark",
   themeSystem: "System",
   importExportSection: "Import / Export",
+  untitledItem: "Untitled",
+  itemUpdateFailed: "Failed to update item",
+  itemDeleteFailed: "Failed to delete item",
+  accountFallbackName: "Tornvale",
+  planPro: "PRO",
+  planFree: "FREE",
 } as const;
