@@ -4,6 +4,7 @@
 // promises never reject: losing a record must not break what was being logged.
 
 import { invoke, isDesktopRuntime } from "./bridge";
+import { save as saveDialog } from "./dialog";
 import { redactLogFields, sanitizeLogText, type LogFields } from "./redaction";
 
 export { isDesktopRuntime } from "./bridge";
@@ -202,15 +203,6 @@ export function defaultLogExportName(now: Date = new Date()): string {
   const date = `${now.getFullYear()}${twoDigits(now.getMonth() + 1)}${twoDigits(now.getDate())}`;
   const time = `${twoDigits(now.getHours())}${twoDigits(now.getMinutes())}${twoDigits(now.getSeconds())}`;
   return `tornvale-desktop-logs-${date}-${time}.ndjson`;
-}
-
-interface SaveDialogOptions {
-  defaultPath: string;
-  filters: Array<{ name: string; extensions: string[] }>;
-}
-
-function saveDialog(options: SaveDialogOptions): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|save", { options });
 }
 
 /** Asks where to save the application log and writes it there; false when cancelled. */
