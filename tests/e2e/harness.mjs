@@ -8,6 +8,9 @@ import { join } from "node:path";
 
 export const APP_URL = "tornvale://localhost";
 
+// The W3C name under which an element reference travels.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -34,11 +37,13 @@ async function waitForDriver(base, deadline) {
 }
 
 export class AppSession {
-  /** `workInHome`: the application's working folder is its temporary home. */
-  static async start({ env = {}, workInHome = false } = {}) {
+  /**
+   * `home` reuses a home folder (a second start of the application); `stop({ keepHome: true })` leaves it.
+   * `workInHome`: the application's working folder is its home.
+   */
+  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")), workInHome = false } = {}) {
     const binary = process.env.TORNVALE_BIN;
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
-    const home = mkdtempSync(join(tmpdir(), "tornvale-e2e-"));
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: {
@@ -120,6 +125,38 @@ export class AppSession {
     );
   }
 
+  async find(css) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
+    return found[ELEMENT];
+  }
+
+  /** The first button whose text is exactly `text` (white space trimmed). */
+  async button(text) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, {
+      using: "xpath",
+      value: `//button[normalize-space(.)=${JSON.stringify(text)}]`,
+    });
+    return found[ELEMENT];
+  }
+
+  click(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  /** Types into an element as the keyboard would. */
+  type(element, text) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
+  }
+
+  /** The window's content as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
+  }
+
   navigate(url) {
     return this.#request("POST", `/session/${this.id}/url`, { url });
   }
@@ -139,14 +176,14 @@ export class AppSession {
     throw new Error(`timed out waiting; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
   }
 
-  async stop() {
+  async stop({ keepHome = false } = {}) {
     try {
       if (this.id) await this.#request("DELETE", `/session/${this.id}`);
     } finally {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
       // The web process may still be writing its caches for a moment after the driver ends.
-      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      if (!keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     }
   }
 }
