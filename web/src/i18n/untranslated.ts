@@ -16,4 +16,6 @@ export const UNTRANSLATED = {
   accountFallbackName: "Tornvale",
   planPro: "PRO",
   planFree: "FREE",
+  totpLabel: "TOTP",
+  entropyUnit: "bits",
 } as const;
