@@ -317,11 +317,17 @@ export function createVaultServer(options = {}) {
       const access = token();
       accessTokens.set(access, { userId: account.id, expiresAt: Date.now() + settings.accessTtlMs, family: record.family, serial: ++serial });
       const answer = { access_token: access, token_type: "Bearer", expires_in: Math.round(settings.accessTtlMs / 1000) };
-      if (settings.rotateRefreshTokens) {
+      // true: a new refresh token, the presented one used up; false: none in the
+      // answer; "echo": the presented one again; "empty": an empty text.
+      if (settings.rotateRefreshTokens === true) {
         record.used = true;
         const next = token();
         refreshTokens.set(next, { userId: account.id, expiresAt: Date.now() + settings.refreshTtlMs, family: record.family, used: false });
         answer.refresh_token = next;
+      } else if (settings.rotateRefreshTokens === "echo") {
+        answer.refresh_token = presented;
+      } else if (settings.rotateRefreshTokens === "empty") {
+        answer.refresh_token = "";
       }
       return [200, answer];
     },
