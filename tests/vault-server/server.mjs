@@ -101,7 +101,13 @@ export function createVaultServer(options = {}) {
       id: randomUUID(),
       email,
       name: seed.name ?? email.split("@")[0],
-      kdf: { kdf_type: kdfType, kdf_iterations: iterations, kdf_salt: kdfSalt, ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}) },
+      // kdf_iterations null: an answer without the count, as from a server that leaves the default implied.
+      kdf: {
+        kdf_type: kdfType,
+        ...(seed.kdf_iterations === null ? {} : { kdf_iterations: iterations }),
+        kdf_salt: kdfSalt,
+        ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}),
+      },
       verifier,
       verifierSalt,
       protectedUserKey,
