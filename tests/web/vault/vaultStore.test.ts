@@ -173,6 +173,27 @@ describe("create, update and delete", () => {
     expect(store().items.find((i) => i.id === password!.id)).toMatchObject({ url: "mail.example.org", password: "new" });
   });
 
+  it("a field the editor clears stays cleared, also when it was stored under another name", async () => {
+    const card = { item_type: 3, metadata: { name: "Visa" }, data: { name: "Visa", number: "4111", cardholder_name: "Alice", notes: "keep" } };
+    const note = { item_type: 2, metadata: { name: "Memo" }, data: { name: "Memo", note: "old text" } };
+    await signedIn([{ is_personal: true, items: [card, note] }]);
+    await store().fetchItems();
+    const [cardView, noteView] = store().items;
+    expect(cardView).toMatchObject({ number: "4111", cardholder_name: "Alice" });
+
+    await store().updateItem({ id: cardView!.id, form: { ...cardView, number: "", cardholder_name: "" } });
+    await store().updateItem({ id: noteView!.id, form: { ...noteView, note: "", notes: "" } });
+    expect(store().items.map((i) => [i.number ?? i.note, i.cardholder_name ?? null])).toEqual([
+      ["", ""],
+      ["", null],
+    ]);
+    const storedCard = (await stored(cardView!.id)).plaintext;
+    expect(storedCard).toMatchObject({ card_number: "", name_on_card: "", notes: "keep" });
+    expect(storedCard).not.toHaveProperty("number");
+    expect(storedCard).not.toHaveProperty("cardholder_name");
+    expect((await stored(noteView!.id)).plaintext).toEqual({ name: "Memo", notes: "", attachments: [] });
+  });
+
   it.each([
     { name: "no organization", orgs: [], args: { type: 2, form: { title: "x" } }, error: "No organization available" },
     { name: "an organization without key", orgs: [{ key: "missing" as const }], args: { type: 2, form: { title: "x" } }, error: "Organization key not available" },
