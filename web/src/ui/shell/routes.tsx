@@ -5,7 +5,8 @@
 import type { RouteObject } from "react-router-dom";
 import { LoginScreen } from "../sign-in/LoginScreen";
 import { AuthRoute, ProtectedRoute, TwoFactorGuard, UnlockRoute } from "./guards";
-import { VaultLayoutPlaceholder, VaultPagePlaceholder } from "./VaultPlaceholder";
+import { VaultLayout } from "../vault/VaultLayout";
+import { VaultPagePlaceholder } from "./VaultPlaceholder";
 
 type PageKey = Parameters<typeof VaultPagePlaceholder>[0]["titleKey"];
 
@@ -40,7 +41,7 @@ export const routes: RouteObject[] = [
   {
     element: (
       <ProtectedRoute>
-        <VaultLayoutPlaceholder />
+        <VaultLayout />
       </ProtectedRoute>
     ),
     children: [
