@@ -11,7 +11,8 @@ import { NotesPage } from "../items/NotesPage";
 import { PasswordsPage } from "../items/PasswordsPage";
 import { LoginScreen } from "../sign-in/LoginScreen";
 import { AuthRoute, ProtectedRoute, TwoFactorGuard, UnlockRoute } from "./guards";
-import { VaultLayoutPlaceholder, VaultPagePlaceholder } from "./VaultPlaceholder";
+import { VaultLayout } from "../vault/VaultLayout";
+import { VaultPagePlaceholder } from "./VaultPlaceholder";
 
 type PageKey = Parameters<typeof VaultPagePlaceholder>[0]["titleKey"];
 
@@ -46,7 +47,7 @@ export const routes: RouteObject[] = [
   {
     element: (
       <ProtectedRoute>
-        <VaultLayoutPlaceholder />
+        <VaultLayout />
       </ProtectedRoute>
     ),
     children: [
