@@ -3,12 +3,12 @@
 // TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the screens there.
 import assert from "node:assert/strict";
 import { createHmac } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
-import { APP_URL, AppSession } from "./harness.mjs";
+import { APP_URL, AppSession, removeHome } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const WRONG = "incorrect horse battery";
@@ -45,8 +45,11 @@ async function shoot(app, name) {
   const dir = process.env.TORNVALE_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  // Nothing focused, no caret, and the colour transitions over before each picture.
+  // Nothing focused or under the pointer, no toast left from an earlier step, and
+  // the colour transitions over before each picture.
   await app.script("document.activeElement?.blur()");
+  await app.movePointer(1, 1);
+  await app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
   for (const theme of ["dark", "light"]) {
     await app.script("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
     await new Promise((r) => setTimeout(r, 400));
@@ -146,7 +149,7 @@ describe("sign-in screens in the real window", () => {
       assert.deepEqual(logouts.at(-1)?.fields, { source: "sidebar" });
     } finally {
       await app.stop({ keepHome: true });
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await removeHome(home);
     }
   });
 
