@@ -138,6 +138,13 @@ export class AppSession {
     );
   }
 
+  /** Clicks the first element that matches the CSS selector, as the user's pointer would. */
+  async click(selector) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
+    const element = Object.values(found)[0];
+    await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
   async find(css) {
     const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
     return found[ELEMENT];
@@ -152,7 +159,7 @@ export class AppSession {
     return found[ELEMENT];
   }
 
-  click(element) {
+  clickElement(element) {
     return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
   }
 
