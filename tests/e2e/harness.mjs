@@ -54,8 +54,11 @@ export async function removeHome(home, deadlineMs = 20000) {
 }
 
 export class AppSession {
-  /** `home` reuses a home folder (a second start of the application); `stop({ keepHome: true })` leaves it. */
-  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")) } = {}) {
+  /**
+   * `home` reuses a home folder (a second start of the application; `stop({ keepHome: true })`
+   * leaves it); `workInHome`: the application's working folder is its home.
+   */
+  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")), workInHome = false } = {}) {
     const binary = process.env.TORNVALE_BIN;
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
     const port = await freePort();
@@ -73,6 +76,7 @@ export class AppSession {
         ...env,
       },
       stdio: ["ignore", "ignore", "pipe"],
+      ...(workInHome ? { cwd: home } : {}),
     });
     let driverLog = "";
     driver.stderr.on("data", (d) => (driverLog += d));

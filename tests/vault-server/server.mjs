@@ -101,7 +101,13 @@ export function createVaultServer(options = {}) {
       id: randomUUID(),
       email,
       name: seed.name ?? email.split("@")[0],
-      kdf: { kdf_type: kdfType, kdf_iterations: iterations, kdf_salt: kdfSalt, ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}) },
+      // kdf_iterations null: an answer without the count, as from a server that leaves the default implied.
+      kdf: {
+        kdf_type: kdfType,
+        ...(seed.kdf_iterations === null ? {} : { kdf_iterations: iterations }),
+        kdf_salt: kdfSalt,
+        ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}),
+      },
       verifier,
       verifierSalt,
       protectedUserKey,
@@ -317,11 +323,17 @@ export function createVaultServer(options = {}) {
       const access = token();
       accessTokens.set(access, { userId: account.id, expiresAt: Date.now() + settings.accessTtlMs, family: record.family, serial: ++serial });
       const answer = { access_token: access, token_type: "Bearer", expires_in: Math.round(settings.accessTtlMs / 1000) };
-      if (settings.rotateRefreshTokens) {
+      // true: a new refresh token, the presented one used up; false: none in the
+      // answer; "echo": the presented one again; "empty": an empty text.
+      if (settings.rotateRefreshTokens === true) {
         record.used = true;
         const next = token();
         refreshTokens.set(next, { userId: account.id, expiresAt: Date.now() + settings.refreshTtlMs, family: record.family, used: false });
         answer.refresh_token = next;
+      } else if (settings.rotateRefreshTokens === "echo") {
+        answer.refresh_token = presented;
+      } else if (settings.rotateRefreshTokens === "empty") {
+        answer.refresh_token = "";
       }
       return [200, answer];
     },

@@ -4,7 +4,7 @@
 // promises never reject: losing a record must not break what was being logged.
 
 import { invoke, isDesktopRuntime } from "./bridge";
-import { save as saveDialog } from "./dialog";
+import { save } from "./dialog";
 import { redactLogFields, sanitizeLogText, type LogFields } from "./redaction";
 
 export { isDesktopRuntime } from "./bridge";
@@ -207,7 +207,7 @@ export function defaultLogExportName(now: Date = new Date()): string {
 
 /** Asks where to save the application log and writes it there; false when cancelled. */
 export async function exportAppLogs(): Promise<boolean> {
-  const targetPath = await saveDialog({
+  const targetPath = await save({
     defaultPath: defaultLogExportName(),
     filters: [{ name: "Log File", extensions: ["ndjson", "log", "txt"] }],
   });
