@@ -42,7 +42,7 @@ describe("clipboard in the real window", () => {
        document.body.appendChild(button);`,
       text,
     );
-    await app.click(await app.find("#copy-probe"));
+    await app.click("#copy-probe");
     assert.equal(await app.waitFor(() => app.script("return window.__copyOutcome")), "written");
     assert.equal(await app.waitFor(() => systemClipboard() === text && text), text);
   });

@@ -36,10 +36,27 @@ async function waitForDriver(base, deadline) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+/**
+ * The web process may go on writing its caches (the GL shader cache) for a while
+ * after the driver ends, on a busy machine for seconds.
+ */
+export async function removeHome(home, deadlineMs = 20000) {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
 export class AppSession {
   /**
-   * `home` reuses a home folder (a second start of the application); `stop({ keepHome: true })` leaves it.
-   * `workInHome`: the application's working folder is its home.
+   * `home` reuses a home folder (a second start of the application; `stop({ keepHome: true })`
+   * leaves it); `workInHome`: the application's working folder is its home.
    */
   static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")), workInHome = false } = {}) {
     const binary = process.env.TORNVALE_BIN;
@@ -125,6 +142,13 @@ export class AppSession {
     );
   }
 
+  /** Clicks the first element that matches the CSS selector, as the user's pointer would. */
+  async click(selector) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
+    const element = Object.values(found)[0];
+    await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
   async find(css) {
     const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
     return found[ELEMENT];
@@ -139,7 +163,7 @@ export class AppSession {
     return found[ELEMENT];
   }
 
-  click(element) {
+  clickElement(element) {
     return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
   }
 
@@ -150,6 +174,13 @@ export class AppSession {
 
   clear(element) {
     return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
+  }
+
+  /** Moves the mouse pointer to a point of the page (so that nothing shows its hover look). */
+  movePointer(x, y) {
+    return this.#request("POST", `/session/${this.id}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, x, y }] }],
+    });
   }
 
   /** The window's content as PNG bytes. */
@@ -182,8 +213,7 @@ export class AppSession {
     } finally {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-      // The web process may still be writing its caches for a moment after the driver ends.
-      if (!keepHome) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      if (!keepHome) await removeHome(this.home);
     }
   }
 }

@@ -3,12 +3,12 @@
 // TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the screens there.
 import assert from "node:assert/strict";
 import { createHmac } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
-import { APP_URL, AppSession } from "./harness.mjs";
+import { APP_URL, AppSession, removeHome } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const WRONG = "incorrect horse battery";
@@ -45,8 +45,11 @@ async function shoot(app, name) {
   const dir = process.env.TORNVALE_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  // Nothing focused, no caret, and the colour transitions over before each picture.
+  // Nothing focused or under the pointer, no toast left from an earlier step, and
+  // the colour transitions over before each picture.
   await app.script("document.activeElement?.blur()");
+  await app.movePointer(1, 1);
+  await app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
   for (const theme of ["dark", "light"]) {
     await app.script("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
     await new Promise((r) => setTimeout(r, 400));
@@ -60,7 +63,7 @@ async function fillSignIn(app, { email, password, server }) {
   if (email) await app.type(await app.find(EMAIL_FIELD), email);
   if (password) await app.type(await app.find(PASSWORD_FIELD), password);
   if (server) {
-    await app.click(await app.button("Server"));
+    await app.clickElement(await app.button("Server"));
     const field = await app.find("input[type=url]");
     await app.clear(field);
     await app.type(field, server);
@@ -104,11 +107,11 @@ describe("sign-in screens in the real window", () => {
       await fillSignIn(app, {});
       await shoot(app, "sign-in");
 
-      await app.click(await app.button("Sign Up"));
+      await app.clickElement(await app.button("Sign Up"));
       await app.waitFor(() => opened().includes("https://vault.tornvale.io/sign-up"));
 
       await fillSignIn(app, { email, password: WRONG, server: base });
-      await app.click(await app.find(SUBMIT));
+      await app.click(SUBMIT);
       await waitText(app, "Invalid e-mail address or master password.");
       assert.equal(await valueOf(app, EMAIL_FIELD), email);
       assert.equal(await valueOf(app, PASSWORD_FIELD), WRONG);
@@ -116,19 +119,19 @@ describe("sign-in screens in the real window", () => {
 
       await app.clear(await app.find(PASSWORD_FIELD));
       await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
-      await app.click(await app.find(SUBMIT));
+      await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
       await app.find("[data-testid=vault-layout]");
 
-      await app.click(await app.find("[data-testid=lock-vault]"));
+      await app.click("[data-testid=lock-vault]");
       await waitRoute(app, "#/unlock");
       assert.equal(await app.script("return document.querySelector('[data-testid=unlock-email]').textContent"), email);
       await shoot(app, "unlock");
       await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
-      await app.click(await app.find(SUBMIT));
+      await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
 
-      await app.click(await app.find("[data-testid=lock-vault]"));
+      await app.click("[data-testid=lock-vault]");
       await waitRoute(app, "#/unlock");
       await app.stop({ keepHome: true });
 
@@ -137,16 +140,16 @@ describe("sign-in screens in the real window", () => {
       const restored = appLog(app).filter((r) => r.event === "auth.restore_locked");
       assert.equal(restored.length, 1);
       await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
-      await app.click(await app.find(SUBMIT));
+      await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
 
-      await app.click(await app.find("[data-testid=sign-out]"));
+      await app.click("[data-testid=sign-out]");
       await waitRoute(app, "#/login");
       const logouts = appLog(app).filter((r) => r.event === "auth.logout_success");
       assert.deepEqual(logouts.at(-1)?.fields, { source: "sidebar" });
     } finally {
       await app.stop({ keepHome: true });
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      await removeHome(home);
     }
   });
 
@@ -157,12 +160,12 @@ describe("sign-in screens in the real window", () => {
     try {
       await waitRoute(app, "#/login");
       await fillSignIn(app, { email, password: PASSWORD, server: base });
-      await app.click(await app.find(SUBMIT));
+      await app.click(SUBMIT);
       await waitRoute(app, "#/two-factor");
       await waitText(app, "Two-Factor Authentication");
       await shoot(app, "two-factor");
       await app.type(await app.find(CODE_FIELD), totp(account.totp_secret));
-      await app.click(await app.find(SUBMIT));
+      await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
 
       // The server ends every session; the next start of the page meets it at its first request.
@@ -201,7 +204,7 @@ describe("sign-in screens in the real window", () => {
       await shoot(app, "sign-in-tr");
 
       const target = join(app.home, "exported.ndjson");
-      await app.click(await app.button("Logları dışa aktar"));
+      await app.clickElement(await app.button("Logları dışa aktar"));
       const dialog = await app.waitFor(() => {
         try {
           return execFileSync("xdotool", ["search", "--name", "^Save File$"], { encoding: "utf8" }).trim().split("\n")[0];
