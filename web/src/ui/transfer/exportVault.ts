@@ -18,14 +18,14 @@ export const EXPORTABLE_ITEM_TYPES: ReadonlySet<number> = new Set([
 
 type ExportRecord = Record<string, unknown>;
 
-// Server and bookkeeping fields: meaningless in a spreadsheet.
-const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([
+// Server and bookkeeping fields: meaningless in a spreadsheet, and kept out of
+// a backup record's `full_data`.
+const BOOKKEEPING_FIELDS = [
   "id",
   "item_type",
   "data",
   "metadata",
   "organization_id",
-  "item_key_enc",
   "created_at",
   "updated_at",
   "folder_id",
@@ -33,26 +33,11 @@ const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([
   "auto_fill",
   "auto_login",
   "reprompt",
-]);
+] as const;
 
+const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "item_key_enc"]);
 const BACKUP_SKIPPED_FIELDS: ReadonlySet<string> = new Set(["_orgId", "_orgName", "data", "metadata"]);
-
-const FULL_DATA_SKIPPED_FIELDS: ReadonlySet<string> = new Set([
-  "id",
-  "item_type",
-  "data",
-  "metadata",
-  "organization_id",
-  "_orgId",
-  "_orgName",
-  "created_at",
-  "updated_at",
-  "folder_id",
-  "is_favorite",
-  "auto_fill",
-  "auto_login",
-  "reprompt",
-]);
+const FULL_DATA_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "_orgId", "_orgName"]);
 
 function isStructured(value: unknown): boolean {
   return value === null || typeof value === "object";
