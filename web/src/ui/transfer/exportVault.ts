@@ -5,6 +5,7 @@ import { ItemType, type ExportGroupName, type ExportGroups } from "../../vault/i
 import type { ExportFile } from "../../platform/exportFiles";
 import { errorLogFields } from "../../platform/logger";
 import { encodeCsvCell } from "./csv";
+import { setOwnField } from "./ownField";
 import { defaultTransferDeps, failureMessage, type TransferDeps } from "./transferDeps";
 
 /** The five categories that have screens; other types never leave the vault. */
@@ -95,8 +96,8 @@ function backupRecord(item: ExportRecord): ExportRecord {
   const fullData: ExportRecord = {};
   for (const [field, value] of Object.entries(item)) {
     if (value === undefined) continue;
-    if (!BACKUP_SKIPPED_FIELDS.has(field)) record[field] = value;
-    if (value !== null && !FULL_DATA_SKIPPED_FIELDS.has(field)) fullData[field] = value;
+    if (!BACKUP_SKIPPED_FIELDS.has(field)) setOwnField(record, field, value);
+    if (value !== null && !FULL_DATA_SKIPPED_FIELDS.has(field)) setOwnField(fullData, field, value);
   }
   // Assigning keeps the place of a name the item already has; otherwise it
   // follows the item's own fields.
