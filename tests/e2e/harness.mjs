@@ -118,6 +118,13 @@ export class AppSession {
     );
   }
 
+  /** Clicks the first element that matches the CSS selector, as the user's pointer would. */
+  async click(selector) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
+    const element = Object.values(found)[0];
+    await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
   navigate(url) {
     return this.#request("POST", `/session/${this.id}/url`, { url });
   }
