@@ -1,24 +1,10 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 import i18next from "i18next";
-import { initI18n } from "../../../../web/src/i18n";
-import { uiStore } from "../../../../web/src/platform/uiStore";
 import { PasswordGeneratorPage } from "../../../../web/src/ui/generator/PasswordGeneratorPage";
+import { setupScreenTest } from "../../support/screen";
 
-const writeText = vi.fn<(text: string) => Promise<void>>();
-
-beforeAll(() => {
-  initI18n();
-  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-});
-
-beforeEach(async () => {
-  writeText.mockReset().mockResolvedValue(undefined);
-  uiStore.setState({ notifications: [] });
-  await i18next.changeLanguage("en");
-});
-
-afterEach(cleanup);
+const { writeText, toasts } = setupScreenTest();
 
 const password = () => screen.getByTestId("generated-password").textContent ?? "";
 const strengthLabel = () => screen.getByTestId("strength-label").textContent;
@@ -26,7 +12,6 @@ const barWidth = () => (screen.getByTestId("strength-bar") as HTMLElement).style
 const barColour = () => [...screen.getByTestId("strength-bar").classList].find((c) => /^bg-/.test(c));
 const checkbox = (name: string) => screen.getByRole("checkbox", { name }) as HTMLInputElement;
 const slider = () => screen.getByRole("slider", { name: "Length" }) as HTMLInputElement;
-const toasts = () => uiStore.getState().notifications.map(({ type, message }) => [type, message]);
 
 describe("PasswordGeneratorPage", () => {
   it("starts from the defaults with a fresh password", () => {

@@ -1,30 +1,19 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import i18next from "i18next";
-import { initI18n } from "../../../../web/src/i18n";
-import { uiStore } from "../../../../web/src/platform/uiStore";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { TotpDisplay } from "../../../../web/src/ui/generator/TotpDisplay";
 import { computeTotp } from "../../../../web/src/ui/generator/totp";
+import { setupScreenTest } from "../../support/screen";
 
 const RFC_KEY = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
 const OTHER_KEY = "JBSWY3DPEHPK3PXP";
-const writeText = vi.fn<(text: string) => Promise<void>>();
+const { writeText } = setupScreenTest();
 
-beforeAll(() => {
-  initI18n();
-  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-});
-
-beforeEach(async () => {
-  writeText.mockReset().mockResolvedValue(undefined);
-  uiStore.setState({ notifications: [] });
-  await i18next.changeLanguage("en");
+beforeEach(() => {
   // Only the clock and the tick are faked: the HMAC still runs on the real platform.
   vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
 });
 
