@@ -9,6 +9,7 @@ import { BankAccountsPage } from "../items/BankAccountsPage";
 import { CreditCardsPage } from "../items/CreditCardsPage";
 import { NotesPage } from "../items/NotesPage";
 import { PasswordsPage } from "../items/PasswordsPage";
+import { PasswordGeneratorPage } from "../generator/PasswordGeneratorPage";
 import { LoginScreen } from "../sign-in/LoginScreen";
 import { AuthRoute, ProtectedRoute, TwoFactorGuard, UnlockRoute } from "./guards";
 import { VaultLayout } from "../vault/VaultLayout";
@@ -26,7 +27,6 @@ const CATEGORIES: Array<[string, ComponentType]> = [
 ];
 
 const TOOLS: Array<[string, PageKey]> = [
-  ["password-generator", "PasswordGenerator"],
   ["connected-browsers", "ConnectedBrowsers"],
   ["settings", "Settings"],
 ];
@@ -53,6 +53,7 @@ export const routes: RouteObject[] = [
     children: [
       { index: true, element: <PasswordsPage /> },
       ...CATEGORIES.flatMap(([base, Page]) => [base, `${base}/create`, `${base}/:id`].map((path) => ({ path, element: <Page /> }))),
+      { path: "password-generator", element: <PasswordGeneratorPage /> },
       ...TOOLS.map(([path, key]) => ({ path, element: page(key) })),
       { path: "*", element: <PasswordsPage /> },
     ],
