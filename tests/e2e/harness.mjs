@@ -8,6 +8,9 @@ import { join } from "node:path";
 
 export const APP_URL = "tornvale://localhost";
 
+// The W3C name under which an element reference travels.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -33,11 +36,36 @@ async function waitForDriver(base, deadline) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+/**
+ * The web process may go on writing its caches (the GL shader cache) for a while
+ * after the driver ends, on a busy machine for seconds.
+ */
+export async function removeHome(home, deadlineMs = 20000) {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
 export class AppSession {
-  /** `binary` runs another copy of the test build (one that an update may replace). */
-  static async start({ env = {}, binary = process.env.TORNVALE_BIN } = {}) {
+  /**
+   * `home` reuses a home folder (a second start of the application; `stop({ keepHome: true })`
+   * leaves it); `workInHome`: the application's working folder is its home; `binary` runs
+   * another copy of the test build (one that an update may replace).
+   */
+  static async start({
+    env = {},
+    home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")),
+    workInHome = false,
+    binary = process.env.TORNVALE_BIN,
+  } = {}) {
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
-    const home = mkdtempSync(join(tmpdir(), "tornvale-e2e-"));
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: {
@@ -56,6 +84,7 @@ export class AppSession {
         ...env,
       },
       stdio: ["ignore", "ignore", "pipe"],
+      ...(workInHome ? { cwd: home } : {}),
     });
     let driverLog = "";
     driver.stderr.on("data", (d) => (driverLog += d));
@@ -128,9 +157,43 @@ export class AppSession {
     await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
   }
 
-  /** The window's picture as a base64 PNG. */
-  screenshot() {
-    return this.#request("GET", `/session/${this.id}/screenshot`);
+  async find(css) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
+    return found[ELEMENT];
+  }
+
+  /** The first button whose text is exactly `text` (white space trimmed). */
+  async button(text) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, {
+      using: "xpath",
+      value: `//button[normalize-space(.)=${JSON.stringify(text)}]`,
+    });
+    return found[ELEMENT];
+  }
+
+  clickElement(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  /** Types into an element as the keyboard would. */
+  type(element, text) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
+  }
+
+  /** Moves the mouse pointer to a point of the page (so that nothing shows its hover look). */
+  movePointer(x, y) {
+    return this.#request("POST", `/session/${this.id}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, x, y }] }],
+    });
+  }
+
+  /** The window's content as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
   }
 
   navigate(url) {
@@ -152,18 +215,15 @@ export class AppSession {
     throw new Error(`timed out waiting; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
   }
 
-  async stop() {
+  async stop({ keepHome = false } = {}) {
     try {
       if (this.id) await this.#request("DELETE", `/session/${this.id}`);
     } finally {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-      // The web process may still be writing its caches for a moment after the driver ends.
-      try {
-        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      } catch (error) {
+      if (!keepHome) {
         // A leftover temporary folder is not a failure of the test that used it.
-        console.warn(`could not remove ${this.home}: ${error.message}`);
+        await removeHome(this.home).catch((error) => console.warn(`could not remove ${this.home}: ${error.message}`));
       }
     }
   }

@@ -101,7 +101,13 @@ export function createVaultServer(options = {}) {
       id: randomUUID(),
       email,
       name: seed.name ?? email.split("@")[0],
-      kdf: { kdf_type: kdfType, kdf_iterations: iterations, kdf_salt: kdfSalt, ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}) },
+      // kdf_iterations null: an answer without the count, as from a server that leaves the default implied.
+      kdf: {
+        kdf_type: kdfType,
+        ...(seed.kdf_iterations === null ? {} : { kdf_iterations: iterations }),
+        kdf_salt: kdfSalt,
+        ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}),
+      },
       verifier,
       verifierSalt,
       protectedUserKey,
@@ -317,11 +323,17 @@ export function createVaultServer(options = {}) {
       const access = token();
       accessTokens.set(access, { userId: account.id, expiresAt: Date.now() + settings.accessTtlMs, family: record.family, serial: ++serial });
       const answer = { access_token: access, token_type: "Bearer", expires_in: Math.round(settings.accessTtlMs / 1000) };
-      if (settings.rotateRefreshTokens) {
+      // true: a new refresh token, the presented one used up; false: none in the
+      // answer; "echo": the presented one again; "empty": an empty text.
+      if (settings.rotateRefreshTokens === true) {
         record.used = true;
         const next = token();
         refreshTokens.set(next, { userId: account.id, expiresAt: Date.now() + settings.refreshTtlMs, family: record.family, used: false });
         answer.refresh_token = next;
+      } else if (settings.rotateRefreshTokens === "echo") {
+        answer.refresh_token = presented;
+      } else if (settings.rotateRefreshTokens === "empty") {
+        answer.refresh_token = "";
       }
       return [200, answer];
     },
@@ -407,6 +419,8 @@ export function createVaultServer(options = {}) {
       return [200, { ...settings }];
     },
     // {method?, path, status?, body?, delay_ms?, times?}: path is exact, or a prefix ending in "*".
+    // With a status the answer is that status (after delay_ms); without one the
+    // request is served as usual and its answer sent delay_ms later.
     "POST /__test/faults": ({ body }) => {
       faults.push({ times: Infinity, ...body });
       return [200, { faults: faults.length }];
@@ -531,14 +545,21 @@ export function createVaultServer(options = {}) {
       const fault = faults.find(
         (f) => f.times > 0 && (!f.method || f.method === method) && (f.path.endsWith("*") ? path.startsWith(f.path.slice(0, -1)) : f.path === path),
       );
-      if (fault) {
-        fault.times -= 1;
+      if (fault) fault.times -= 1;
+      if (fault?.status) {
         if (fault.delay_ms) await delay(fault.delay_ms);
-        if (fault.status) return send(res, req, fault.status, fault.body ?? { error: "injected", message: "Injected failure" });
+        return send(res, req, fault.status, fault.body ?? { error: "injected", message: "Injected failure" });
       }
       const route = match(routes, method, path);
       if (!route) throw new HttpError(404, "not_found", "Not found");
-      const [status, answer] = await route.handler({ req, params: route.params, query: url.searchParams, body });
+      // A slow answer: the request is served at once (as it arrived), only its answer is late.
+      const answered = await (async () => route.handler({ req, params: route.params, query: url.searchParams, body }))().then(
+        (result) => ({ result }),
+        (error) => ({ error }),
+      );
+      if (fault?.delay_ms) await delay(fault.delay_ms);
+      if ("error" in answered) throw answered.error;
+      const [status, answer] = answered.result;
       return send(res, req, status, answer);
     } catch (error) {
       if (error instanceof HttpError) return send(res, req, error.status, error.body);
