@@ -233,11 +233,12 @@ describe("plug-ins through the bridge", () => {
   });
 
   it("hands new-window link clicks to the system's handler", async () => {
+    const page = await app.script("return location.href");
     await app.script(`const a = document.createElement("a");
       a.href = "tel:+15550100"; a.target = "_blank"; a.textContent = "call";
       document.body.appendChild(a); a.click(); a.remove();`);
     await app.waitFor(() => opened().includes("tel:+15550100"));
-    assert.equal(await app.script("return location.href"), "tornvale://localhost/index.html");
+    assert.equal(await app.script("return location.href"), page);
   });
 
   it("shows a file in its folder, falling back to opening the folder", async () => {
