@@ -497,7 +497,8 @@ export function createVaultServer(options = {}) {
     return null;
   }
 
-  function readBody(req) {
+  // The control API takes JSON whatever its label; the vault API only as application/json.
+  function readBody(req, { strict = true } = {}) {
     return new Promise((resolve, reject) => {
       const type = String(req.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
       const chunks = [];
@@ -514,7 +515,7 @@ export function createVaultServer(options = {}) {
       req.on("end", () => {
         const text = Buffer.concat(chunks).toString("utf8");
         if (!text) return resolve({});
-        if (type !== "application/json") {
+        if (strict && type !== "application/json") {
           return reject(new HttpError(415, "unsupported_media_type", "Request body must be sent as application/json"));
         }
         try {
@@ -561,7 +562,7 @@ export function createVaultServer(options = {}) {
         const loopback = ["127.0.0.1", "::ffff:127.0.0.1"].includes(req.socket.remoteAddress ?? "");
         const route = control && loopback ? match(controlRoutes, method, path) : null;
         if (!route) throw new HttpError(404, "not_found", "Not found");
-        const body = await readBody(req);
+        const body = await readBody(req, { strict: false });
         const [status, answer] = await route.handler({ req, params: route.params, query: url.searchParams, body });
         return send(res, req, status, answer);
       }
