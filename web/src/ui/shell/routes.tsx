@@ -1,6 +1,5 @@
 // The route table as data. Sign-in, unlock and the second factor are top-level;
-// every vault page is a child of one guarded layout route without a path. The
-// tool pages are placeholders until their own screens land.
+// every vault page is a child of one guarded layout route without a path.
 
 import type { ComponentType } from "react";
 import type { RouteObject } from "react-router-dom";
@@ -9,13 +8,12 @@ import { BankAccountsPage } from "../items/BankAccountsPage";
 import { CreditCardsPage } from "../items/CreditCardsPage";
 import { NotesPage } from "../items/NotesPage";
 import { PasswordsPage } from "../items/PasswordsPage";
+import { ConnectedBrowsersPage } from "../browsers/ConnectedBrowsersPage";
 import { PasswordGeneratorPage } from "../generator/PasswordGeneratorPage";
+import { SettingsPage } from "../settings/SettingsPage";
 import { LoginScreen } from "../sign-in/LoginScreen";
 import { AuthRoute, ProtectedRoute, TwoFactorGuard, UnlockRoute } from "./guards";
 import { VaultLayout } from "../vault/VaultLayout";
-import { VaultPagePlaceholder } from "./VaultPlaceholder";
-
-type PageKey = Parameters<typeof VaultPagePlaceholder>[0]["titleKey"];
 
 /** Each category has a list, a create view and an item view on one page component. */
 const CATEGORIES: Array<[string, ComponentType]> = [
@@ -25,13 +23,6 @@ const CATEGORIES: Array<[string, ComponentType]> = [
   ["credit-cards", CreditCardsPage],
   ["bank-accounts", BankAccountsPage],
 ];
-
-const TOOLS: Array<[string, PageKey]> = [
-  ["connected-browsers", "ConnectedBrowsers"],
-  ["settings", "Settings"],
-];
-
-const page = (key: PageKey) => <VaultPagePlaceholder titleKey={key} />;
 
 export const routes: RouteObject[] = [
   {
@@ -54,7 +45,8 @@ export const routes: RouteObject[] = [
       { index: true, element: <PasswordsPage /> },
       ...CATEGORIES.flatMap(([base, Page]) => [base, `${base}/create`, `${base}/:id`].map((path) => ({ path, element: <Page /> }))),
       { path: "password-generator", element: <PasswordGeneratorPage /> },
-      ...TOOLS.map(([path, key]) => ({ path, element: page(key) })),
+      { path: "connected-browsers", element: <ConnectedBrowsersPage /> },
+      { path: "settings", element: <SettingsPage /> },
       { path: "*", element: <PasswordsPage /> },
     ],
   },
