@@ -3,12 +3,13 @@
 // TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the screens there.
 import assert from "node:assert/strict";
 import { createHmac } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
 import { APP_URL, AppSession, installRecorder, removeHome } from "./harness.mjs";
+import { appLog, bodyText, EMAIL_FIELD, fillSignIn, PASSWORD_FIELD, route, shoot, SUBMIT, waitRoute, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const WRONG = "incorrect horse battery";
@@ -25,50 +26,9 @@ function totp(secretBase32, timeMs = Date.now()) {
   return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
 }
 
-function appLog(app) {
-  const file = join(app.home, "data", "io.tornvale.desktop", "logs", "tornvale.ndjson");
-  return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").map((line) => JSON.parse(line)) : [];
-}
-
-const route = (app) => app.script("return location.hash");
-const waitRoute = (app, hash) => app.waitFor(async () => (await route(app)) === hash, 30000);
-const bodyText = (app) => app.script("return document.body.textContent");
-const waitText = (app, text) => app.waitFor(async () => (await bodyText(app)).includes(text), 30000);
 const valueOf = (app, css) => app.script("return document.querySelector(arguments[0]).value", css);
 
-const EMAIL_FIELD = "input[type=email]";
-const PASSWORD_FIELD = "input[autocomplete=current-password]";
 const CODE_FIELD = "input[autocomplete=one-time-code]";
-const SUBMIT = "button[type=submit]";
-
-async function shoot(app, name) {
-  const dir = process.env.TORNVALE_SCREENSHOTS;
-  if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  // Nothing focused or under the pointer, no toast left from an earlier step, and
-  // the colour transitions over before each picture.
-  await app.script("document.activeElement?.blur()");
-  await app.movePointer(1, 1);
-  await app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
-  for (const theme of ["dark", "light"]) {
-    await app.script("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
-    await new Promise((r) => setTimeout(r, 400));
-    writeFileSync(join(dir, `${name}-${theme}.png`), await app.screenshot());
-  }
-  await app.script("document.documentElement.classList.add('dark')");
-}
-
-async function fillSignIn(app, { email, password, server }) {
-  await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", EMAIL_FIELD), 30000);
-  if (email) await app.type(await app.find(EMAIL_FIELD), email);
-  if (password) await app.type(await app.find(PASSWORD_FIELD), password);
-  if (server) {
-    await app.clickElement(await app.button("Server"));
-    const field = await app.find("input[type=url]");
-    await app.clear(field);
-    await app.type(field, server);
-  }
-}
 
 describe("sign-in screens in the real window", () => {
   let vault;

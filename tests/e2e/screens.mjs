@@ -1,0 +1,88 @@
+// Steps that several end-to-end files take in the real window: reading the
+// application log, waiting for a route or a text, signing in, answering the
+// system's file choosers and keeping screenshots.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+export const EMAIL_FIELD = "input[type=email]";
+export const PASSWORD_FIELD = "input[autocomplete=current-password]";
+export const SUBMIT = "button[type=submit]";
+
+/** The application log's records, oldest first. */
+export function appLog(app) {
+  const file = join(app.home, "data", "io.tornvale.desktop", "logs", "tornvale.ndjson");
+  return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").map((line) => JSON.parse(line)) : [];
+}
+
+export const route = (app) => app.script("return location.hash");
+export const waitRoute = (app, hash, timeoutMs = 30000) => app.waitFor(async () => (await route(app)) === hash, timeoutMs);
+export const bodyText = (app) => app.script("return document.body.textContent");
+export const waitText = (app, text, timeoutMs = 30000) => app.waitFor(async () => (await bodyText(app)).includes(text), timeoutMs);
+
+export async function fillSignIn(app, { email, password, server }) {
+  await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", EMAIL_FIELD), 30000);
+  if (email) await app.type(await app.find(EMAIL_FIELD), email);
+  if (password) await app.type(await app.find(PASSWORD_FIELD), password);
+  if (server) {
+    await app.clickElement(await app.button("Server"));
+    const field = await app.find("input[type=url]");
+    await app.clear(field);
+    await app.type(field, server);
+  }
+}
+
+/** Signs in from the sign-in screen and waits for the vault. */
+export async function signIn(app, credentials) {
+  await waitRoute(app, "#/login");
+  await fillSignIn(app, credentials);
+  await app.click(SUBMIT);
+  await waitRoute(app, "#/passwords", 60000);
+}
+
+export function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+/** The id of the top-level window with exactly this title, or "" while there is none. */
+export function windowNamed(name) {
+  try {
+    return xdotool("search", "--name", `^${name}$`).split("\n").find((id) => xdotool("getwindowname", id) === name) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+/** Types a path into the system's file chooser of that title and accepts it. */
+export async function answerFileChooser(app, title, path) {
+  const id = await app.waitFor(() => windowNamed(title));
+  xdotool("windowfocus", "--sync", id);
+  // Ctrl+L opens the location field in both the open and the save chooser.
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("key", "--clearmodifiers", "ctrl+a");
+  xdotool("type", "--delay", "5", path);
+  xdotool("key", "--clearmodifiers", "Return");
+  await app.waitFor(() => windowNamed(title) === "", 10000);
+}
+
+/**
+ * Keeps a picture of the window in TORNVALE_SCREENSHOTS (when set) as NAME-THEME.png for
+ * each theme, with nothing focused or under the pointer and no toast left.
+ */
+export async function shoot(app, name, themes = ["dark", "light"]) {
+  const dir = process.env.TORNVALE_SCREENSHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  await app.script("document.activeElement?.blur()");
+  await app.movePointer(1, 1);
+  await app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
+  const wasDark = await app.script("return document.documentElement.classList.contains('dark')");
+  for (const theme of themes) {
+    await app.script("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
+    // The colour transitions end before the picture.
+    await new Promise((r) => setTimeout(r, 400));
+    const file = themes.length === 1 ? `${name}.png` : `${name}-${theme}.png`;
+    writeFileSync(join(dir, file), await app.screenshot());
+  }
+  await app.script("document.documentElement.classList.toggle('dark', arguments[0])", wasDark);
+}
