@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
 import { AppSession } from "./harness.mjs";
-import { shoot, signIn, waitRoute, waitText } from "./screens.mjs";
+import { openPage, shoot, signIn, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const EXTENSION_ID = "knldjmfmopnpolahpmmgbagdohdnhkik";
@@ -77,8 +77,7 @@ describe("connected browsers in the real window", () => {
   });
 
   it("lists a browser that pairs while the page is open within 5 seconds, and forgets it", async () => {
-    await app.clickElement(await app.find("a[href='#/connected-browsers']"));
-    await waitRoute(app, "#/connected-browsers");
+    await openPage(app, "#/connected-browsers");
     await waitText(app, "No Browsers Connected");
 
     const answers = await handshake(app.home);

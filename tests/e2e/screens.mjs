@@ -22,8 +22,13 @@ export const waitText = (app, text, timeoutMs = 30000) => app.waitFor(async () =
 
 export async function fillSignIn(app, { email, password, server }) {
   await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", EMAIL_FIELD), 30000);
-  if (email) await app.type(await app.find(EMAIL_FIELD), email);
-  if (password) await app.type(await app.find(PASSWORD_FIELD), password);
+  // A later sign-in finds the last address already filled in.
+  for (const [css, text] of [[EMAIL_FIELD, email], [PASSWORD_FIELD, password]]) {
+    if (!text) continue;
+    const field = await app.find(css);
+    await app.clear(field);
+    await app.type(field, text);
+  }
   if (server) {
     await app.clickElement(await app.button("Server"));
     const field = await app.find("input[type=url]");
@@ -38,6 +43,20 @@ export async function signIn(app, credentials) {
   await fillSignIn(app, credentials);
   await app.click(SUBMIT);
   await waitRoute(app, "#/passwords", 60000);
+}
+
+/** Signs out through the sidebar and waits for the sign-in screen. */
+export async function signOut(app) {
+  await app.click("[data-testid=sign-out]");
+  await waitRoute(app, "#/login");
+}
+
+/** Follows a sidebar link to one of the vault's pages. */
+export async function openPage(app, hash) {
+  const link = `a[href='${hash}']`;
+  await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", link));
+  await app.click(link);
+  await waitRoute(app, hash);
 }
 
 export function xdotool(...args) {
@@ -62,6 +81,24 @@ export async function answerFileChooser(app, title, path) {
   xdotool("key", "--clearmodifiers", "ctrl+a");
   xdotool("type", "--delay", "5", path);
   xdotool("key", "--clearmodifiers", "Return");
+  await app.waitFor(() => windowNamed(title) === "", 10000);
+}
+
+/** Opens a folder in the system's folder chooser of that title and chooses it. */
+export async function chooseFolder(app, title, folder) {
+  const id = await app.waitFor(() => windowNamed(title));
+  xdotool("windowfocus", "--sync", id);
+  // Without a folder proposed the chooser opens on its recent files, where a typed
+  // folder is not entered; Alt+Home leaves them for the home folder.
+  xdotool("key", "--clearmodifiers", "alt+Home");
+  await new Promise((r) => setTimeout(r, 300));
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("key", "--clearmodifiers", "ctrl+a");
+  // With the trailing slash Return enters the folder; the accept button ("_Open") then chooses it.
+  xdotool("type", "--delay", "5", `${folder}/`);
+  xdotool("key", "--clearmodifiers", "Return");
+  await new Promise((r) => setTimeout(r, 500));
+  xdotool("key", "--clearmodifiers", "alt+o");
   await app.waitFor(() => windowNamed(title) === "", 10000);
 }
 

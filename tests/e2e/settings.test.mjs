@@ -1,0 +1,225 @@
+// The settings page in the real window: launch at login through the real
+// plug-in, and the vault's export into a folder chosen in the system's folder
+// chooser, imported again into new, empty accounts.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { createVaultServer } from "../vault-server/server.mjs";
+import { AppSession } from "./harness.mjs";
+import { chooseFolder, openPage, shoot, signIn, signOut, waitText } from "./screens.mjs";
+
+const PASSWORD = "correct horse battery staple";
+
+// One item of every exported category, with the values a spreadsheet would
+// misread or a naive CSV writer would break, and one item that is never exported.
+const ITEMS = [
+  {
+    item_type: 1,
+    metadata: { name: "Mail, work", uri_hint: "mail.example.com" },
+    data: {
+      name: "Mail, work",
+      username: 'ann "the admin"',
+      password: "=1+1",
+      totp_secret: "JBSWY3DPEHPK3PXP",
+      notes: "line one\nline two",
+      uris: [{ uri: "https://mail.example.com/login", match: null }],
+    },
+  },
+  {
+    item_type: 1,
+    metadata: { name: "Forum", uri_hint: "" },
+    data: { name: "Forum", username: "-ann", password: "@home+ü€", notes: "'=kept apostrophe?", uris: [] },
+  },
+  { item_type: 2, metadata: { name: "Wi-Fi" }, data: { name: "Wi-Fi", notes: "SSID: tornvale\r\nkey: +abc, def", attachments: [] } },
+  {
+    item_type: 3,
+    metadata: { name: "Visa", brand: "Visa" },
+    data: { name: "Visa", name_on_card: "Ann Example", card_type: "Visa", card_number: "4111111111111111", security_code: "123", exp_month: "05", exp_year: "2030" },
+  },
+  {
+    item_type: 4,
+    metadata: { name: "Tornvale Bank" },
+    data: { name: "Ann Example", first_name: "", last_name: "", bank_name: "Tornvale Bank", account_type: "EUR", routing_number: "12345", account_number: "000123", iban_number: "DE89370400440532013000", pin: "9876" },
+  },
+  {
+    item_type: 9,
+    metadata: { name: "Home" },
+    data: {
+      title: "Home",
+      first_name: "Ann",
+      middle_name: "",
+      last_name: "Example",
+      company: "",
+      address1: "1 Main St, Apt 2",
+      address2: "",
+      city: "Springfield",
+      state: "",
+      zip: "12345",
+      country: "US",
+      phone: "+1 555 0100",
+      email: "ann@example.test",
+      notes: "",
+      attachments: [],
+    },
+  },
+  { item_type: 8, metadata: { name: "Server key" }, data: { name: "Server key", private_key: "-----BEGIN KEY-----" } },
+];
+
+const CSV_FILES = ["passwords", "notes", "addresses", "creditcards", "bankaccounts"].map((group) => `tornvale-${group}.csv`);
+
+// Fields that name a stored copy rather than its content.
+const BOOKKEEPING = ["id", "organization_id", "created_at", "updated_at"];
+
+function comparable(record) {
+  const copy = structuredClone(record);
+  for (const field of BOOKKEEPING) {
+    delete copy[field];
+    delete copy.full_data?.[field];
+  }
+  return copy;
+}
+
+const byName = (a, b) => String(a.name).localeCompare(String(b.name));
+
+// The one change an import makes to a value: an apostrophe before a formula
+// prefix is taken for the export's guard and removed.
+function imported(record) {
+  return Object.fromEntries(
+    Object.entries(record).map(([field, value]) => [field, typeof value === "string" ? value.replace(/^'(?=[=+\-@\t\r])/, "") : value]),
+  );
+}
+
+function readExport(dir) {
+  const names = readdirSync(dir).sort();
+  const backupName = names.find((name) => /^tornvale-vault-\d{4}-\d\d-\d\d\.json$/.test(name));
+  const csv = Object.fromEntries(CSV_FILES.map((name) => [name, readFileSync(join(dir, name), "utf8")]));
+  return { names, backupName, backupText: readFileSync(join(dir, backupName), "utf8"), csv };
+}
+
+/** CSV text as its header line and its item lines, the item lines sorted (a quoted line feed kept inside its item). */
+function csvShape(text) {
+  const lines = [];
+  let current = "";
+  let quotes = 0;
+  for (const line of text.split("\n")) {
+    current = current === "" && quotes % 2 === 0 ? line : `${current}\n${line}`;
+    quotes += (line.match(/"/g) ?? []).length;
+    if (quotes % 2 === 0) {
+      lines.push(current);
+      current = "";
+    }
+  }
+  return { header: lines[0], rows: lines.slice(1).sort() };
+}
+
+describe("settings page in the real window", () => {
+  let vault;
+  let base;
+  let app;
+
+  before(async () => {
+    vault = createVaultServer();
+    ({ url: base } = await vault.listen(0));
+    await vault.addAccount({ email: "ana@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items: ITEMS }] });
+    for (const email of ["bo@example.test", "cy@example.test"]) await vault.addAccount({ email, password: PASSWORD });
+    app = await AppSession.start();
+    await signIn(app, { email: "ana@example.test", password: PASSWORD, server: base });
+    await openPage(app, "#/settings");
+    await waitText(app, "Tornvale Desktop v1.26.0");
+  });
+  after(async () => {
+    await app?.stop();
+    await vault?.close();
+  });
+
+  it("switches the theme at once, drawn in both", async () => {
+    const dark = () => app.script("return document.documentElement.classList.contains('dark')");
+    for (const theme of ["light", "dark"]) {
+      await app.clickElement(await app.button(theme === "light" ? "Light" : "Dark"));
+      await app.waitFor(async () => (await dark()) === (theme === "dark"));
+      assert.equal(await app.script("return localStorage.getItem('tornvale_theme')"), theme);
+      await shoot(app, `settings-${theme}`, [theme]);
+    }
+    await app.script("document.querySelector('main > div').scrollTo(0, 1e6)");
+    await shoot(app, "settings-lower", ["dark"]);
+    await app.script("document.querySelector('main > div').scrollTo(0, 0)");
+  });
+
+  it("launch at login writes and removes the desktop entry", async () => {
+    const entry = join(app.home, "config", "autostart", "Tornvale.desktop");
+    const toggle = "input[aria-label='Launch at login']";
+    await app.waitFor(() => app.script("return document.querySelector(arguments[0]).disabled === false", toggle));
+    assert.equal(existsSync(entry), false);
+
+    await app.click(toggle);
+    await waitText(app, "Tornvale will start automatically when you log in.");
+    const text = readFileSync(entry, "utf8");
+    assert.match(text, /^\[Desktop Entry\]$/m);
+    assert.ok(text.includes(process.env.TORNVALE_BIN), text);
+    assert.equal(await app.script("return document.querySelector(arguments[0]).checked", toggle), true);
+
+    await app.click(toggle);
+    await waitText(app, "Launch at login has been turned off.");
+    assert.equal(existsSync(entry), false);
+  });
+
+  it("exports every file into the chosen folder and imports them into empty accounts without loss", async () => {
+    const out = join(app.home, "export-a");
+    mkdirSync(out);
+    const exportTo = async (dir) => {
+      await app.clickElement(await app.button("Export VaultDownload all items as CSV files"));
+      await chooseFolder(app, "Choose export folder", dir);
+      await waitText(app, `Exported 6 file(s) to ${dir}`);
+    };
+    await exportTo(out);
+
+    const first = readExport(out);
+    assert.deepEqual(first.names, [...CSV_FILES, first.backupName].sort());
+    assert.equal(first.backupName, `tornvale-vault-${new Date().toISOString().slice(0, 10)}.json`);
+    assert.match(first.backupText, /^\{\n {2}"encrypted": false,\n {2}"format": "tornvale",\n {2}"version": 2,\n {2}"exported_at": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z",\n {2}"items": \[/);
+    assert.ok(!first.backupText.endsWith("\n"));
+    const backup = JSON.parse(first.backupText);
+    assert.deepEqual(backup.items.map((item) => item.name).sort(), ["Forum", "Home", "Mail, work", "Tornvale Bank", "Visa", "Wi-Fi"]);
+
+    const passwords = first.csv["tornvale-passwords.csv"];
+    assert.equal(passwords.split("\n")[0], "name,username,password,totp_secret,notes,title,url,note");
+    // Formula prefixes are guarded; commas, quotes and line feeds are quoted.
+    assert.ok(passwords.includes(`"Mail, work","ann ""the admin""",'=1+1,JBSWY3DPEHPK3PXP,"line one\nline two"`), passwords);
+    assert.ok(passwords.includes("Forum,'-ann,'@home+ü€,,'=kept apostrophe?"), passwords);
+    assert.ok(first.csv["tornvale-notes.csv"].includes(`"SSID: tornvale\r\nkey: +abc, def"`));
+    for (const text of Object.values(first.csv)) assert.ok(!text.endsWith("\n") && !text.startsWith("\ufeff"));
+
+    // The backup into one empty account, the five spreadsheets into another.
+    const importFile = async (path, count) => {
+      await app.type(await app.find("[data-testid=import-file-input]"), path);
+      await waitText(app, `Imported ${count} of ${count} items`);
+    };
+    const roundTrip = async (email, files) => {
+      await signOut(app);
+      await signIn(app, { email, password: PASSWORD, server: base });
+      await openPage(app, "#/settings");
+      for (const [name, count] of files) await importFile(join(out, name), count);
+      const again = join(app.home, `export-${email}`);
+      mkdirSync(again);
+      await exportTo(again);
+      return readExport(again);
+    };
+
+    const fromBackup = await roundTrip("bo@example.test", [[first.backupName, 6]]);
+    assert.deepEqual(
+      JSON.parse(fromBackup.backupText).items.map(comparable).sort(byName),
+      backup.items.map(comparable).map((item) => ({ ...imported(item), full_data: imported(item.full_data) })).sort(byName),
+    );
+    for (const name of CSV_FILES) assert.deepEqual(csvShape(fromBackup.csv[name]), csvShape(first.csv[name]), name);
+
+    const fromCsv = await roundTrip("cy@example.test", [
+      ["tornvale-passwords.csv", 2],
+      ["tornvale-notes.csv", 1],
+      ["tornvale-addresses.csv", 1],
+      ["tornvale-creditcards.csv", 1],
+      ["tornvale-bankaccounts.csv", 1],
+    ]);
+    for (const name of CSV_FILES) assert.deepEqual(csvShape(fromCsv.csv[name]), csvShape(first.csv[name]), name);
+  });
+});
