@@ -37,8 +37,20 @@ export async function fillSignIn(app, { email, password, server }) {
   }
 }
 
-/** Signs in from the sign-in screen and waits for the vault. */
+/**
+ * Signs in and waits for the vault. The secret store outlives each test's home, so
+ * a session that an earlier test left behind is ended first.
+ */
 export async function signIn(app, credentials) {
+  const first = await app.waitFor(async () => {
+    const hash = await route(app);
+    return ["#/login", "#/unlock", "#/passwords"].includes(hash) && hash;
+  }, 30000);
+  if (first === "#/unlock") {
+    await app.waitFor(() => app.script("return document.body.textContent.includes('Sign out / use a different account')"));
+    await app.clickElement(await app.button("Sign out / use a different account"));
+  }
+  if (first === "#/passwords") await signOut(app);
   await waitRoute(app, "#/login");
   await fillSignIn(app, credentials);
   await app.click(SUBMIT);

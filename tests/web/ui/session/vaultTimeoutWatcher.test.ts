@@ -223,6 +223,20 @@ describe("on close", () => {
     expect(actions.lock).not.toHaveBeenCalled();
   });
 
+  it("keeps the listener until its own close has gone through, though the lock ends the run", async () => {
+    let end = () => {};
+    // Locking closes the vault, and App ends the run before the lock's caller resumes.
+    actions.lock.mockImplementation(async () => end());
+    end = start({ vaultTimeout: "on_close" });
+    await flush();
+    host.emitEvent(CLOSE_REQUESTED_EVENT);
+    await flush();
+    const cmds = host.commands().map((c) => c.cmd);
+    // The second request reached the listener, which let the window go.
+    expect(cmds).toContain("plugin:window|destroy");
+    expect(cmds.indexOf("plugin:event|unlisten")).toBeGreaterThan(cmds.indexOf("plugin:window|close"));
+  });
+
   it("with never, closing the window leaves the vault alone", async () => {
     start({ vaultTimeout: "never" });
     await vi.advanceTimersByTimeAsync(86_400_000);

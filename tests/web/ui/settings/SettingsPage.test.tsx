@@ -31,7 +31,6 @@ beforeAll(async () => {
   initI18n();
   // Loaded on first use by the page; loading them here keeps the first test's timing like the others'.
   await Promise.all([
-    import("../../../../web/src/platform/app"),
     import("../../../../web/src/platform/autostart"),
     import("../../../../web/src/platform/updater"),
     import("../../../../web/src/platform/process"),

@@ -39,6 +39,10 @@ export function createVaultTimeoutWatcher(
 ): VaultTimeoutWatcher {
   let activationKey: string | null = null;
   let closeHandled = false;
+  // The watcher's own lock-then-close after a close request. Locking ends the run,
+  // and a listener released while that close is under way would drop the second
+  // request the host has already raised for it, leaving the window open.
+  let closing: Promise<void> = Promise.resolve();
 
   return (run) => {
     const auth = readAuthState();
@@ -75,10 +79,11 @@ export function createVaultTimeoutWatcher(
         });
         // A failed lock or logout keeps the window open; the flag stays set, so
         // the next close request goes through untouched.
-        await closeVault(run, settings, "window_close_timeout");
-        await getCurrentWindow().close();
+        const closed = closeVault(run, settings, "window_close_timeout").then(() => getCurrentWindow().close());
+        closing = closed.catch(() => undefined);
+        await closed;
       };
-      return holdCloseRequests(onCloseRequested);
+      return holdCloseRequests(onCloseRequested, () => closing);
     }
 
     if (timeoutMs === null) return () => {};
@@ -121,8 +126,12 @@ function closeVault(run: VaultTimeoutWatcherOptions, settings: SessionSettings, 
 }
 
 // The host confirms a listener only later, so a run that ends before that
-// releases it as soon as the confirmation arrives.
-function holdCloseRequests(handler: (event: CloseRequestedEvent) => Promise<void>): () => void {
+// releases it as soon as the confirmation arrives; a close the watcher has
+// started itself is seen through first.
+function holdCloseRequests(
+  handler: (event: CloseRequestedEvent) => Promise<void>,
+  closing: () => Promise<void>,
+): () => void {
   if (!isDesktopRuntime()) return () => {};
   let registration: Promise<(() => Promise<void>) | undefined>;
   try {
@@ -138,7 +147,10 @@ function holdCloseRequests(handler: (event: CloseRequestedEvent) => Promise<void
     return () => {};
   }
   return () => {
-    void registration.then((unlisten) => unlisten?.()).catch(() => undefined);
+    void closing()
+      .then(() => registration)
+      .then((unlisten) => unlisten?.())
+      .catch(() => undefined);
   };
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { UNTRANSLATED } from "../../i18n";
+import { getVersion } from "../../platform/app";
 import { PageColumn } from "../components/Page";
 import { useShownRef } from "../components/useShownRef";
 import { DiagnosticsSection } from "./DiagnosticsSection";
@@ -27,17 +28,15 @@ export function SettingsPage() {
   );
 }
 
-/** The application's version from the host's app plug-in, loaded on demand; null until known or after a failure. */
+/** The application's version from the host's app plug-in; null until known or after a failure. */
 function useApplicationVersion(): string | null {
   const shown = useShownRef();
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
-    import("../../platform/app")
-      .then((app) => app.getVersion())
-      .then(
-        (answer) => shown.current && setVersion(answer),
-        () => undefined,
-      );
+    getVersion().then(
+      (answer) => shown.current && setVersion(answer),
+      () => undefined,
+    );
   }, [shown]);
   return version;
 }
