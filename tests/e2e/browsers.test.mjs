@@ -8,9 +8,8 @@ import { createECDH } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { createVaultServer } from "../vault-server/server.mjs";
-import { AppSession } from "./harness.mjs";
-import { openPage, shoot, signIn, waitText } from "./screens.mjs";
+import { AppSession, homeEnvironment } from "./harness.mjs";
+import { openPage, shoot, signIn, startVault, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const EXTENSION_ID = "knldjmfmopnpolahpmmgbagdohdnhkik";
@@ -37,14 +36,7 @@ function unframe(bytes) {
 function handshake(home) {
   return new Promise((resolve, reject) => {
     const host = spawn(process.env.TORNVALE_BIN, [ORIGIN], {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: join(home, "data"),
-        XDG_CONFIG_HOME: join(home, "config"),
-        XDG_STATE_HOME: join(home, "state"),
-        ASAN_OPTIONS: "detect_leaks=0",
-      },
+      env: { ...process.env, ...homeEnvironment(home), ASAN_OPTIONS: "detect_leaks=0" },
       stdio: ["pipe", "pipe", "inherit"],
     });
     const out = [];
@@ -65,9 +57,7 @@ describe("connected browsers in the real window", () => {
   let app;
 
   before(async () => {
-    vault = createVaultServer();
-    ({ url: base } = await vault.listen(0));
-    await vault.addAccount({ email: "cem@example.test", password: PASSWORD });
+    ({ vault, base } = await startVault([{ email: "cem@example.test", password: PASSWORD }]));
     app = await AppSession.start();
     await signIn(app, { email: "cem@example.test", password: PASSWORD, server: base });
   });

@@ -73,6 +73,17 @@ export async function removeHome(home, deadlineMs = 20000) {
   }
 }
 
+/** The folders of one test home, as the application and its host mode read them. */
+export function homeEnvironment(home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_STATE_HOME: join(home, "state"),
+    XDG_CACHE_HOME: join(home, "cache"),
+  };
+}
+
 export class AppSession {
   /**
    * `home` reuses a home folder (a second start of the application; `stop({ keepHome: true })`
@@ -90,11 +101,7 @@ export class AppSession {
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: {
         ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: join(home, "data"),
-        XDG_CONFIG_HOME: join(home, "config"),
-        XDG_STATE_HOME: join(home, "state"),
-        XDG_CACHE_HOME: join(home, "cache"),
+        ...homeEnvironment(home),
         TORNVALE_AUTOMATION: "1",
         ASAN_OPTIONS: "detect_leaks=0",
         NO_AT_BRIDGE: "1",

@@ -4,10 +4,19 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { createVaultServer } from "../vault-server/server.mjs";
 
 export const EMAIL_FIELD = "input[type=email]";
 export const PASSWORD_FIELD = "input[autocomplete=current-password]";
 export const SUBMIT = "button[type=submit]";
+
+/** A test vault server on a free port with these accounts. */
+export async function startVault(accounts) {
+  const vault = createVaultServer();
+  const { url: base } = await vault.listen(0);
+  for (const account of accounts) await vault.addAccount(account);
+  return { vault, base };
+}
 
 /** The application log's records, oldest first. */
 export function appLog(app) {

@@ -4,9 +4,8 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
-import { createVaultServer } from "../vault-server/server.mjs";
 import { AppSession, removeHome } from "./harness.mjs";
-import { appLog, openPage, route, signIn, waitRoute, windowNamed } from "./screens.mjs";
+import { appLog, openPage, route, signIn, startVault, waitRoute, windowNamed } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -22,9 +21,7 @@ describe("vault timeout in the real window", () => {
   let base;
 
   before(async () => {
-    vault = createVaultServer();
-    ({ url: base } = await vault.listen(0));
-    for (const email of ["dee@example.test", "eli@example.test"]) await vault.addAccount({ email, password: PASSWORD });
+    ({ vault, base } = await startVault(["dee@example.test", "eli@example.test"].map((email) => ({ email, password: PASSWORD }))));
   });
   after(async () => vault?.close());
 

@@ -5,9 +5,8 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { createVaultServer } from "../vault-server/server.mjs";
 import { AppSession } from "./harness.mjs";
-import { chooseFolder, openPage, shoot, signIn, signOut, waitText } from "./screens.mjs";
+import { chooseFolder, openPage, shoot, signIn, signOut, startVault, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -119,10 +118,11 @@ describe("settings page in the real window", () => {
   let app;
 
   before(async () => {
-    vault = createVaultServer();
-    ({ url: base } = await vault.listen(0));
-    await vault.addAccount({ email: "ana@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items: ITEMS }] });
-    for (const email of ["bo@example.test", "cy@example.test"]) await vault.addAccount({ email, password: PASSWORD });
+    ({ vault, base } = await startVault([
+      { email: "ana@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items: ITEMS }] },
+      { email: "bo@example.test", password: PASSWORD },
+      { email: "cy@example.test", password: PASSWORD },
+    ]));
     app = await AppSession.start();
     await signIn(app, { email: "ana@example.test", password: PASSWORD, server: base });
     await openPage(app, "#/settings");

@@ -1,10 +1,11 @@
 import { Copy, Download, FolderOpen } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { appLogger, errorLogFields, exportAppLogs, getAppLogPath } from "../../platform/logger";
+import { appLogger, errorLogFields, getAppLogPath } from "../../platform/logger";
 import { revealItemInDir } from "../../platform/opener";
 import { uiStore } from "../../platform/uiStore";
 import { Card, PageSection } from "../components/Page";
+import { exportLogsFrom } from "../logExport";
 import { useShownRef } from "../components/useShownRef";
 import { ActionRow } from "./SettingsControls";
 
@@ -25,21 +26,9 @@ export function DiagnosticsSection() {
   }, [shown]);
 
   const exportLogs = async () => {
-    void appLogger.info("settings.export_logs_requested", "App log export requested");
     setExporting(true);
-    try {
-      if (await exportAppLogs()) {
-        void appLogger.info("settings.export_logs_succeeded", "App log export completed");
-        notify("success", t("LogsExported"));
-      } else {
-        void appLogger.info("settings.export_logs_cancelled", "App log export cancelled by user");
-      }
-    } catch (error) {
-      notify("warning", t("LogsExportFailed"));
-      void appLogger.error("settings.export_logs_failed", "Failed to export app logs", errorLogFields(error));
-    } finally {
-      if (shown.current) setExporting(false);
-    }
+    await exportLogsFrom("settings", { exported: t("LogsExported"), failed: t("LogsExportFailed") });
+    if (shown.current) setExporting(false);
   };
 
   const copyPath = async (path: string) => {

@@ -3,14 +3,12 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { UNTRANSLATED } from "../../i18n/untranslated";
 import { getVersion } from "../../platform/app";
-import { appLogger, errorLogFields, exportAppLogs } from "../../platform/logger";
-import { useUiStore } from "../../platform/uiStore";
+import { exportLogsFrom } from "../logExport";
 import { AuthLayout } from "./AuthLayout";
 import { LoginForm } from "./LoginForm";
 
 function LoginFooter() {
   const { t } = useTranslation();
-  const addNotification = useUiStore((s) => s.addNotification);
   const [version, setVersion] = useState<string | null>(null);
   const [exporting, setExporting] = useState(false);
 
@@ -28,21 +26,9 @@ function LoginFooter() {
   }, []);
 
   async function exportLogs() {
-    void appLogger.info("login.export_logs_requested", "App log export requested from login");
     setExporting(true);
-    try {
-      if (await exportAppLogs()) {
-        void appLogger.info("login.export_logs_succeeded", "App log export completed from login");
-        addNotification("success", t("LogsExported"));
-      } else {
-        void appLogger.info("login.export_logs_cancelled", "App log export cancelled from login");
-      }
-    } catch (error) {
-      addNotification("warning", t("LogsExportFailed"));
-      void appLogger.error("login.export_logs_failed", "Failed to export app logs from login", errorLogFields(error));
-    } finally {
-      setExporting(false);
-    }
+    await exportLogsFrom("login", { exported: t("LogsExported"), failed: t("LogsExportFailed") });
+    setExporting(false);
   }
 
   return (
