@@ -7,6 +7,8 @@
 //
 // Only a test build lets WebDriver drive the window, so the times include its
 // sanitizers and debug code; compare runs of the same build with each other.
+// The items lie in two organizations: the vault store fetches at most 5,000
+// items per organization, and the re-import puts all of them into one.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -71,7 +73,15 @@ function between(app, from, to) {
 
 const vault = createVaultServer();
 const { url: base } = await vault.listen(0);
-await vault.addAccount({ email: "full@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items: seedItems(COUNT) }] });
+const seeded = seedItems(COUNT);
+await vault.addAccount({
+  email: "full@example.test",
+  password: PASSWORD,
+  organizations: [
+    { name: "Personal", is_personal: true, items: seeded.slice(0, COUNT / 2) },
+    { name: "Team", items: seeded.slice(COUNT / 2) },
+  ],
+});
 await vault.addAccount({ email: "empty@example.test", password: PASSWORD });
 
 const app = await AppSession.start();
@@ -91,6 +101,8 @@ try {
   const exportMs = between(app, "settings.export_items_requested", "settings.export_items_succeeded");
   const exported = memory(pid);
   const backup = readdirSync(out).find((name) => name.endsWith(".json"));
+  const backupItems = JSON.parse(readFileSync(join(out, backup), "utf8")).items.length;
+  if (backupItems !== COUNT) throw new Error(`the backup holds ${backupItems} of ${COUNT} items`);
 
   await signOut(app);
   await signIn(app, { email: "empty@example.test", password: PASSWORD, server: base });
