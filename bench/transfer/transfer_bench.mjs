@@ -14,7 +14,7 @@ import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { createVaultServer } from "../../tests/vault-server/server.mjs";
 import { AppSession } from "../../tests/e2e/harness.mjs";
-import { appLog, chooseFolder, openPage, signIn, signOut, waitText } from "../../tests/e2e/screens.mjs";
+import { appLog, chooseFolder, openPage, signIn, waitText } from "../../tests/e2e/screens.mjs";
 
 const COUNT = Number(process.argv[2] ?? 10_000);
 const PASSWORD = "benchmark master password";
@@ -103,8 +103,6 @@ try {
   const backup = readdirSync(out).find((name) => name.endsWith(".json"));
   const backupItems = JSON.parse(readFileSync(join(out, backup), "utf8")).items.length;
   if (backupItems !== COUNT) throw new Error(`the backup holds ${backupItems} of ${COUNT} items`);
-
-  await signOut(app);
   await signIn(app, { email: "empty@example.test", password: PASSWORD, server: base });
   await openPage(app, "#/settings");
   await waitText(app, "Import Items");

@@ -9,7 +9,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession, homeEnvironment } from "./harness.mjs";
-import { openPage, shoot, signIn, startVault, waitText } from "./screens.mjs";
+import { endSession, openPage, shoot, signIn, startVault, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const EXTENSION_ID = "knldjmfmopnpolahpmmgbagdohdnhkik";
@@ -62,6 +62,7 @@ describe("connected browsers in the real window", () => {
     await signIn(app, { email: "cem@example.test", password: PASSWORD, server: base });
   });
   after(async () => {
+    if (app) await endSession(app).catch(() => {});
     await app?.stop();
     await vault?.close();
   });

@@ -47,29 +47,30 @@ export async function fillSignIn(app, { email, password, server }) {
 }
 
 /**
- * Signs in and waits for the vault. The secret store outlives each test's home, so
- * a session that an earlier test left behind is ended first.
+ * Ends whatever session the window shows (the vault, or the unlock screen) and waits
+ * for the sign-in screen. The secret store outlives each test's home, so a session
+ * that one test leaves behind would be restored by the next start.
  */
-export async function signIn(app, credentials) {
-  const first = await app.waitFor(async () => {
-    const hash = await route(app);
-    return ["#/login", "#/unlock", "#/passwords"].includes(hash) && hash;
-  }, 30000);
-  if (first === "#/unlock") {
-    await app.waitFor(() => app.script("return document.body.textContent.includes('Sign out / use a different account')"));
-    await app.clickElement(await app.button("Sign out / use a different account"));
-  }
-  if (first === "#/passwords") await signOut(app);
+export async function endSession(app) {
+  const shown = await app.waitFor(
+    () =>
+      app.script(`if (document.querySelector("[data-testid=sign-out]")) return "vault";
+        if (document.querySelector(arguments[0])) return "login";
+        if (document.body.textContent.includes("Sign out / use a different account")) return "unlock";
+        return null;`, EMAIL_FIELD),
+    30000,
+  );
+  if (shown === "vault") await app.click("[data-testid=sign-out]");
+  if (shown === "unlock") await app.clickElement(await app.button("Sign out / use a different account"));
   await waitRoute(app, "#/login");
+}
+
+/** Signs in and waits for the vault. */
+export async function signIn(app, credentials) {
+  await endSession(app);
   await fillSignIn(app, credentials);
   await app.click(SUBMIT);
   await waitRoute(app, "#/passwords", 60000);
-}
-
-/** Signs out through the sidebar and waits for the sign-in screen. */
-export async function signOut(app) {
-  await app.click("[data-testid=sign-out]");
-  await waitRoute(app, "#/login");
 }
 
 /** Follows a sidebar link to one of the vault's pages. */

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { AppSession, removeHome } from "./harness.mjs";
-import { appLog, openPage, route, signIn, startVault, waitRoute, windowNamed } from "./screens.mjs";
+import { appLog, endSession, openPage, route, signIn, startVault, waitRoute, windowNamed } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -41,10 +41,9 @@ describe("vault timeout in the real window", () => {
       assert.equal(fired[0].fields.timeout_ms, 60_000);
       assert.equal(fired[0].fields.vault_timeout_action, "lock");
       assert.ok(fired[0].fields.ms_since_effect_start >= 60_000);
-      assert.ok(appLog(app).some((r) => r.event === "auth.lock_success"));
-      await app.clickElement(await app.button("Sign out / use a different account"));
-      await waitRoute(app, "#/login");
+      await app.waitFor(() => appLog(app).some((r) => r.event === "auth.lock_success"));
     } finally {
+      await endSession(app).catch(() => {});
       await app.stop();
     }
   });
@@ -73,9 +72,8 @@ describe("vault timeout in the real window", () => {
       app = await AppSession.start({ home });
       await waitRoute(app, "#/unlock");
       assert.ok(appLog(app).some((r) => r.event === "auth.restore_locked"));
-      await app.clickElement(await app.button("Sign out / use a different account"));
-      await waitRoute(app, "#/login");
     } finally {
+      await endSession(app).catch(() => {});
       await app.stop({ keepHome: true }).catch(() => {});
       await removeHome(home);
     }

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-import { chooseFolder, openPage, shoot, signIn, signOut, startVault, waitText } from "./screens.mjs";
+import { chooseFolder, endSession, openPage, shoot, signIn, startVault, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -129,6 +129,7 @@ describe("settings page in the real window", () => {
     await waitText(app, "Tornvale Desktop v1.26.0");
   });
   after(async () => {
+    if (app) await endSession(app).catch(() => {});
     await app?.stop();
     await vault?.close();
   });
@@ -196,7 +197,6 @@ describe("settings page in the real window", () => {
       await waitText(app, `Imported ${count} of ${count} items`);
     };
     const roundTrip = async (email, files) => {
-      await signOut(app);
       await signIn(app, { email, password: PASSWORD, server: base });
       await openPage(app, "#/settings");
       for (const [name, count] of files) await importFile(join(out, name), count);
