@@ -10,4 +10,6 @@ export const UNTRANSLATED = {
   themeDark: "Dark",
   themeSystem: "System",
   importExportSection: "Import / Export",
+  totpLabel: "TOTP",
+  entropyUnit: "bits",
 } as const;

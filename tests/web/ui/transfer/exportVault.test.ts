@@ -1,0 +1,195 @@
+import { describe, expect, it, vi } from "vitest";
+import { exportVault, vaultCsvExport, vaultJsonExport } from "../../../../web/src/ui/transfer/exportVault";
+import { vaultImportParser } from "../../../../web/src/ui/transfer/importVault";
+import type { ExportGroups } from "../../../../web/src/vault/items";
+import { card, login, note, sshKey, transferDeps } from "./fixtures";
+
+const NOW = new Date("2026-01-31T09:05:00.000Z");
+
+describe("vaultCsvExport", () => {
+  it("writes one file per group with exportable items, in group order", () => {
+    const files = vaultCsvExport({
+      Other: [sshKey("k1")],
+      CreditCards: [card("c1")],
+      Passwords: [login("p1")],
+      Notes: [note("n1")],
+    });
+    expect(files.map((f) => f.filename)).toEqual(["tornvale-creditcards.csv", "tornvale-passwords.csv", "tornvale-notes.csv"]);
+  });
+
+  it.each([
+    ["no groups", {}],
+    ["only other types", { Other: [sshKey("k1"), sshKey("k2")] }],
+    ["an empty group", { Passwords: [] }],
+  ])("writes nothing for %s", (_name, groups: ExportGroups) => {
+    expect(vaultCsvExport(groups)).toEqual([]);
+  });
+
+  it("takes the plain fields in order of first occurrence and guards every cell", () => {
+    const [file] = vaultCsvExport({
+      Passwords: [
+        login("p1", { password: "=1+1", notes: 'say "hi", then\nleave', totp_secret: null }),
+        login("p2", { totp_secret: "JBSWY3DP", username: "-bob", extra: 7, locked: true, uris: "plain text" }),
+      ],
+    });
+    // uris is a list in the first item and only becomes a column at the second.
+    expect(file!.content).toBe(
+      [
+        "name,username,password,notes,title,url,note,uris,totp_secret,extra,locked",
+        `Login p1,ann,'=1+1,"say ""hi"", then\nleave",Login p1,mail.example.com,,"[{""uri"":""https://mail.example.com/in"",""match"":null}]",,,`,
+        "Login p2,'-bob,hunter2,,Login p2,mail.example.com,,plain text,JBSWY3DP,7,true",
+      ].join("\n"),
+    );
+  });
+
+  it("has no byte-order mark and no line break after the last line", () => {
+    const [file] = vaultCsvExport({ Notes: [note("n1")] });
+    expect(file!.content.startsWith("name,")).toBe(true);
+    expect(file!.content.endsWith("\n")).toBe(false);
+  });
+
+  it("reads back through the import with every value intact", () => {
+    const tricky = ["=1+1", "-minus", "a, b", 'q "q"', "two\nlines", "crlf\r\nend", "'=guard-like"];
+    const items = tricky.map((password, i) => login(`p${i}`, { password }));
+    const [file] = vaultCsvExport({ Passwords: items });
+    const imported = vaultImportParser(file!.filename, file!.content);
+    expect(imported.map((i) => i.type)).toEqual(tricky.map(() => 1));
+    // A real leading apostrophe before "=" is the guard's own form, so it is lost.
+    expect(imported.map((i) => i.form.password)).toEqual([...tricky.slice(0, -1), "=guard-like"]);
+    expect(imported[0]!.form).toEqual({
+      name: "Login p0",
+      username: "ann",
+      password: "=1+1",
+      notes: "",
+      title: "Login p0",
+      url: "mail.example.com",
+      note: "",
+    });
+  });
+});
+
+describe("vaultJsonExport", () => {
+  it("names the backup by the UTC date and keeps its header and key order", () => {
+    const file = vaultJsonExport({ Passwords: [login("p1")] }, new Date("2026-01-31T23:59:59.999Z"));
+    expect(file.filename).toBe("tornvale-vault-2026-01-31.json");
+    const backup = JSON.parse(file.content) as Record<string, unknown>;
+    expect(Object.keys(backup)).toEqual(["encrypted", "format", "version", "exported_at", "items"]);
+    expect(backup).toMatchObject({ encrypted: false, format: "tornvale", version: 2, exported_at: "2026-01-31T23:59:59.999Z" });
+    expect(file.content.startsWith('{\n  "encrypted": false,\n  "format": "tornvale",')).toBe(true);
+    expect(file.content.endsWith("}")).toBe(true);
+  });
+
+  it("lists exportable items group after group with their own fields, name and full_data", () => {
+    const file = vaultJsonExport(
+      { Notes: [note("n1")], Other: [sshKey("k1")], Passwords: [login("p1", { totp_secret: undefined })] },
+      NOW,
+    );
+    const { items } = JSON.parse(file.content) as { items: Array<Record<string, unknown>> };
+    expect(items.map((i) => i.id)).toEqual(["n1", "p1"]);
+    expect(Object.keys(items[1]!)).toEqual([
+      "id", "item_type", "organization_id", "item_key_enc", "created_at", "updated_at", "folder_id", "is_favorite",
+      "auto_fill", "auto_login", "reprompt", "name", "username", "password", "notes", "uris", "title", "url", "note",
+      "full_data",
+    ]);
+    expect(items[1]!.full_data).toEqual({
+      name: "Login p1",
+      username: "ann",
+      password: "hunter2",
+      notes: "",
+      uris: [{ uri: "https://mail.example.com/in", match: null }],
+      title: "Login p1",
+      url: "mail.example.com",
+      note: "",
+    });
+  });
+
+  it.each([
+    ["its own name", { name: "Own", title: "Title" }, "Own"],
+    ["the title when the name is empty", { name: "", title: "Title" }, "Title"],
+    ["the title when there is no name", { title: "Title" }, "Title"],
+    ["the metadata name when both are empty", { name: "", title: "" }, "Meta"],
+    ["the empty text without any", { title: "", metadata: {} }, ""],
+    ["the empty text for a name that is not text", { name: 5, title: 6, metadata: { name: 7 } }, ""],
+  ])("names a record by %s", (_name, fields, expected) => {
+    const item = { id: "x", item_type: 2, metadata: { name: "Meta" }, ...fields };
+    const { items } = JSON.parse(vaultJsonExport({ Notes: [item] }, NOW).content) as { items: Array<Record<string, unknown>> };
+    expect(items[0]!.name).toBe(expected);
+    // A name the item has keeps its place; otherwise it follows the item's fields.
+    const keys = Object.keys(items[0]!);
+    expect(keys.indexOf("name")).toBe("name" in fields ? 2 : keys.length - 2);
+  });
+
+  it("restores every item through the import", () => {
+    const originals = [login("p1", { password: "=1+1", is_favorite: true }), card("c1"), note("n1")];
+    const file = vaultJsonExport({ Passwords: [originals[0]!], CreditCards: [originals[1]!], Notes: [originals[2]!] }, NOW);
+    const imported = vaultImportParser(file.filename, file.content);
+    expect(imported.map((i) => i.type)).toEqual([1, 3, 2]);
+    expect(imported[0]!.form).toMatchObject({ password: "=1+1", is_favorite: "true", uris: originals[0]!.uris, title: "Login p1" });
+    expect(imported[1]!.form).toMatchObject({ number: "4111111111111111", expiry_date: "05/27", type: "Visa" });
+    expect(imported[2]!.form).toMatchObject({ note: "text", title: "Note n1" });
+  });
+});
+
+describe("exportVault", () => {
+  const vaultWith = (exported: ExportGroups) => ({ exportItems: vi.fn(() => exported) });
+
+  it("reloads the items, asks for a folder and writes the CSV files then the backup", async () => {
+    const double = transferDeps({}, vaultWith({ Passwords: [login("p1")], Notes: [note("n1")] }));
+    await exportVault(double.deps);
+    expect(double.deps.vault.fetchItems).toHaveBeenCalledWith();
+    expect(double.deps.writeExportFiles).toHaveBeenCalledTimes(1);
+    const [dir, files] = vi.mocked(double.deps.writeExportFiles).mock.calls[0]!;
+    expect(dir).toBe("/home/ann/backup");
+    expect(files.map((f) => f.filename)).toEqual(["tornvale-passwords.csv", "tornvale-notes.csv", "tornvale-vault-2026-01-31.json"]);
+    expect(double.toasts).toEqual([["success", "Exported 3 file(s) to /home/ann/backup"]]);
+    expect(double.events()).toEqual(["settings.export_items_requested", "settings.export_items_succeeded"]);
+    expect(double.logged("settings.export_items_succeeded")).toEqual({
+      exported_files_count: 3,
+      csv_files_count: 2,
+      included_json_backup: true,
+    });
+  });
+
+  it.each([
+    ["no written path", [], "/home/ann/backup"],
+    ["a path at the root", ["/a.csv"], "/home/ann/backup"],
+    ["a path with backslashes", ["C:\\Users\\ann\\a.csv"], "C:/Users/ann"],
+    ["a path in another folder", ["/mnt/usb/out/a.csv", "/x/b.csv"], "/mnt/usb/out"],
+  ])("names the folder for %s", async (_name, written, folder) => {
+    const double = transferDeps({ writeExportFiles: vi.fn(async () => written) }, vaultWith({ Notes: [note("n1")] }));
+    await exportVault(double.deps);
+    expect(double.toasts).toEqual([["success", `Exported ${written.length} file(s) to ${folder}`]]);
+  });
+
+  it("warns and asks for no folder when nothing is exportable", async () => {
+    const double = transferDeps({}, vaultWith({ Other: [sshKey("k1")] }));
+    await exportVault(double.deps);
+    expect(double.deps.chooseFolder).not.toHaveBeenCalled();
+    expect(double.deps.writeExportFiles).not.toHaveBeenCalled();
+    expect(double.toasts).toEqual([["warning", "No items to export"]]);
+    expect(double.events()).toEqual(["settings.export_items_requested", "settings.export_items_skipped"]);
+  });
+
+  it.each([
+    ["nothing", null],
+    ["a list of paths", ["/a", "/b"]],
+  ])("stops quietly when the chooser gives %s", async (_name, chosen) => {
+    const double = transferDeps({ chooseFolder: vi.fn(async () => chosen) }, vaultWith({ Notes: [note("n1")] }));
+    await exportVault(double.deps);
+    expect(double.deps.writeExportFiles).not.toHaveBeenCalled();
+    expect(double.toasts).toEqual([]);
+    expect(double.events()).toEqual(["settings.export_items_requested", "settings.export_items_cancelled"]);
+  });
+
+  it.each([
+    ["the reload", { }, { fetchItems: vi.fn(async () => Promise.reject(new Error("Request failed with status 500"))) }, "Request failed with status 500"],
+    ["the folder chooser", { chooseFolder: vi.fn(async () => Promise.reject("Dialog failed")) }, {}, "Dialog failed"],
+    ["the write", { writeExportFiles: vi.fn(async () => Promise.reject("Target directory does not exist")) }, {}, "Target directory does not exist"],
+  ])("shows the failure of %s as an error toast", async (_name, overrides, vault, message) => {
+    const double = transferDeps(overrides, { ...vaultWith({ Notes: [note("n1")] }), ...vault });
+    await exportVault(double.deps);
+    expect(double.toasts).toEqual([["error", message]]);
+    expect(double.events().at(-1)).toBe("settings.export_items_failed");
+    expect(double.logged("settings.export_items_failed")).toMatchObject({ error_message: message });
+  });
+});

@@ -1,0 +1,244 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  importVault,
+  itemTypeFromFileName,
+  itemTypeFromValue,
+  vaultImportParser,
+  type ImportFile,
+} from "../../../../web/src/ui/transfer/importVault";
+import { ItemType } from "../../../../web/src/vault/items";
+import { transferDeps } from "./fixtures";
+
+describe("item type rules", () => {
+  it.each([
+    ["my-logins.csv", ItemType.Password],
+    ["Passwords-and-notes.CSV", ItemType.Password],
+    ["notes.csv", ItemType.Note],
+    ["payment-methods.csv", ItemType.Card],
+    ["credit.csv", ItemType.Card],
+    ["tornvale-creditcards.csv", ItemType.Card],
+    ["BANKACCOUNTS.csv", ItemType.Bank],
+    ["tornvale-addresses.csv", ItemType.Address],
+    ["notebook-cards.csv", ItemType.Note],
+    ["export.csv", undefined],
+    ["", undefined],
+  ])("file name %j gives %j", (name, type) => {
+    expect(itemTypeFromFileName(name)).toBe(type);
+  });
+
+  it.each([
+    [1, ItemType.Password],
+    [3, ItemType.Card],
+    [99, ItemType.Custom],
+    [8, ItemType.SSHKey],
+    [42, undefined],
+    [0, undefined],
+    [1.5, undefined],
+    [undefined, ItemType.Password],
+    [null, ItemType.Password],
+    [true, ItemType.Password],
+    [{ type: 3 }, ItemType.Password],
+    ["Credit Card", ItemType.Card],
+    ["credit", undefined],
+    ["payment", undefined],
+    ["LOGIN", ItemType.Password],
+    ["secure note", ItemType.Note],
+    ["Bank account", ItemType.Bank],
+    ["address", ItemType.Address],
+    ["3", undefined],
+    ["", undefined],
+  ])("value %j gives %j", (value, type) => {
+    expect(itemTypeFromValue(value)).toBe(type);
+  });
+});
+
+describe("vaultImportParser, CSV", () => {
+  it.each([
+    ["a header line only", "name,password"],
+    ["a header and blank lines", "name,password\n\n  ,\t\n"],
+    ["nothing", ""],
+  ])("gives no item for %s", (_name, text) => {
+    expect(vaultImportParser("logins.csv", text)).toEqual([]);
+  });
+
+  it("fails for a name that gives no type", () => {
+    expect(() => vaultImportParser("export.csv", "name\nx")).toThrow("Could not determine item type from filename");
+  });
+
+  it("maps cells to trimmed column names, pads short rows and ignores extra cells", () => {
+    const text = " name ,password,name2\r\n  Mail ,'=x\r\nBank,secret,n,extra\r\nShort\r\n";
+    expect(vaultImportParser("bank-logins.csv", text)).toEqual([
+      { type: ItemType.Password, form: { name: "  Mail ", password: "=x", name2: "" } },
+      { type: ItemType.Password, form: { name: "Bank", password: "secret", name2: "n" } },
+      { type: ItemType.Password, form: { name: "Short", password: "", name2: "" } },
+    ]);
+  });
+
+  it("lets the later of two equal column names win", () => {
+    expect(vaultImportParser("notes.csv", "title,title\na,b")).toEqual([{ type: ItemType.Note, form: { title: "b" } }]);
+  });
+
+  it("cuts a 12,000-character cell to 10,000", () => {
+    const [item] = vaultImportParser("notes.csv", `note\n${"x".repeat(12_000)}`);
+    expect(item!.form.note).toBe("x".repeat(10_000));
+  });
+});
+
+describe("vaultImportParser, JSON", () => {
+  const parse = (content: unknown) => vaultImportParser("Backup.JSON", JSON.stringify(content));
+
+  it.each([
+    ["a card by its type text", { type: "Credit Card", title: "Visa" }, ItemType.Card],
+    ["a custom item by its number", { item_type: 99 }, ItemType.Custom],
+    ["a login without any type", { title: "x" }, ItemType.Password],
+    ["item_type before type", { item_type: 2, type: "card" }, ItemType.Note],
+    ["type when item_type is null", { item_type: null, type: "bank" }, ItemType.Bank],
+  ])("reads %s", (_name, record, type) => {
+    expect(parse([record]).map((i) => i.type)).toEqual([type]);
+  });
+
+  it.each([
+    ["the type text credit", { type: "credit" }],
+    ["the number 42", { item_type: 42 }],
+  ])("skips a record with %s", (_name, record) => {
+    expect(parse({ items: [record, { item_type: 1 }] })).toHaveLength(1);
+  });
+
+  it.each([
+    ["an object without items", { format: "tornvale" }],
+    ["items that are not a list", { items: { a: 1 } }],
+    ["a number", 5],
+    ["an empty list", []],
+  ])("gives no item for %s", (_name, content) => {
+    expect(parse(content)).toEqual([]);
+  });
+
+  it.each([
+    ["a root of null", "null"],
+    ["a null record", '[{"item_type":1},null]'],
+    ["bad JSON", '{"items": [}'],
+  ])("fails for %s", (_name, text) => {
+    expect(() => vaultImportParser("backup.json", text)).toThrow();
+  });
+
+  it("keeps the file's text out of the error", () => {
+    expect(() => vaultImportParser("backup.json", '{"password": "hunter2" oops}')).toThrow(
+      new SyntaxError("Import file is not valid JSON"),
+    );
+  });
+
+  it("builds the form from full_data over the record, turning plain values into text", () => {
+    const [item] = parse([
+      {
+        id: 7,
+        item_type: 1,
+        is_favorite: false,
+        password: "from record",
+        username: "'=guarded",
+        empty: null,
+        name: "Record name",
+        full_data: { password: "from full_data", uris: [{ uri: "https://x.example", match: null }], count: 5, gone: null },
+      },
+    ]);
+    expect(item!.form).toEqual({
+      password: "from full_data",
+      uris: [{ uri: "https://x.example", match: null }],
+      count: "5",
+      gone: null,
+      id: "7",
+      item_type: "1",
+      is_favorite: "false",
+      username: "=guarded",
+      name: "Record name",
+      full_data: { password: "from full_data", uris: [{ uri: "https://x.example", match: null }], count: 5, gone: null },
+      title: "Record name",
+    });
+  });
+
+  it.each([
+    ["takes the record's name for a missing title", { name: "N" }, { title: "N", name: "N" }],
+    ["keeps a title", { name: "N", title: "T" }, { title: "T", name: "N" }],
+    ["fills an empty name of full_data", { name: "N", full_data: { name: "", title: "T" } }, { title: "T", name: "N" }],
+    ["ignores a name that is not text", { name: 5 }, { name: "5" }],
+  ])("%s", (_name, record, expected) => {
+    const [item] = parse([record]);
+    expect(item!.form).toMatchObject(expected);
+    if (typeof record.name !== "string") expect(item!.form.title).toBeUndefined();
+  });
+});
+
+describe("vaultImportParser, field names from the file", () => {
+  it.each([
+    ["a CSV column", "notes.csv", "__proto__,title\nvalue,T", "value"],
+    ["a JSON field", "b.json", '[{"__proto__": {"password": "x"}, "title": "T"}]', { password: "x" }],
+  ])("stores %s named __proto__ as a field of its own", (_name, fileName, text, value) => {
+    const [item] = vaultImportParser(fileName, text);
+    expect(Object.getPrototypeOf(item!.form)).toBe(Object.prototype);
+    expect(Object.getOwnPropertyDescriptor(item!.form, "__proto__")?.value).toEqual(value);
+    expect(item!.form.password).toBeUndefined();
+  });
+});
+
+describe("importVault", () => {
+  const file = (name: string, text: string): ImportFile => ({ name, size: new TextEncoder().encode(text).length, text: async () => text });
+
+  it("creates every item one after another and reports the count", async () => {
+    let running = 0;
+    const createItem = vi.fn(async () => {
+      expect(++running).toBe(1);
+      await Promise.resolve();
+      running -= 1;
+      return null;
+    });
+    const double = transferDeps({}, { createItem });
+    const outcome = await importVault(file("my-logins.csv", "name,password\nA,1\nB,2\n"), double.deps);
+    expect(outcome).toBe("imported");
+    expect(createItem.mock.calls).toEqual([
+      [{ type: ItemType.Password, form: { name: "A", password: "1" } }],
+      [{ type: ItemType.Password, form: { name: "B", password: "2" } }],
+    ]);
+    expect(double.toasts).toEqual([["success", "Imported 2 of 2 items"]]);
+    expect(double.deps.vault.fetchItems).toHaveBeenCalledTimes(1);
+    expect(double.logged("settings.import_items_requested")).toEqual({ filename: "my-logins.csv", file_size: 22 });
+    expect(double.logged("settings.import_items_completed")).toEqual({
+      filename: "my-logins.csv",
+      total_rows: 2,
+      imported_rows: 2,
+      failed_rows: 0,
+    });
+  });
+
+  it("counts failed creates and still reports success", async () => {
+    const createItem = vi.fn(async () => Promise.reject(new Error("Organization key not available")));
+    const double = transferDeps({}, { createItem, fetchItems: vi.fn(async () => Promise.reject(new Error("offline"))) });
+    await importVault(file("notes.csv", "title\na\nb\nc"), double.deps);
+    expect(createItem).toHaveBeenCalledTimes(3);
+    expect(double.toasts).toEqual([["success", "Imported 0 of 3 items"]]);
+    expect(double.logged("settings.import_items_completed")).toMatchObject({ imported_rows: 0, failed_rows: 3 });
+  });
+
+  it.each([
+    ["a CSV name without a type", file("export.csv", "name\nx")],
+    ["bad JSON", file("backup.json", "{")],
+    ["an unreadable file", { name: "notes.csv", size: 3, text: async () => Promise.reject(new Error("NotReadableError")) }],
+  ])("reports %s as one parse failure", async (_name, chosen) => {
+    const double = transferDeps();
+    expect(await importVault(chosen, double.deps)).toBe("failed");
+    expect(double.deps.vault.createItem).not.toHaveBeenCalled();
+    expect(double.toasts).toEqual([["error", "Failed to parse import file"]]);
+    expect(double.logged("settings.import_items_failed")).toMatchObject({ filename: chosen.name });
+  });
+
+  it("warns about a file without items and keeps the choice", async () => {
+    const double = transferDeps();
+    expect(await importVault(file("logins.csv", "name,password\n"), double.deps)).toBe("empty");
+    expect(double.toasts).toEqual([["warning", "No items found in file"]]);
+    expect(double.events()).toEqual(["settings.import_items_requested", "settings.import_items_skipped"]);
+  });
+
+  it("does nothing without a file", async () => {
+    const double = transferDeps();
+    expect(await importVault(undefined, double.deps)).toBe("none");
+    expect(double.events()).toEqual([]);
+  });
+});

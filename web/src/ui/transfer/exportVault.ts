@@ -1,0 +1,150 @@
+// Vault export: one CSV file per item group and one JSON backup of every item,
+// written together into a folder the user picks.
+
+import { ItemType, type ExportGroupName, type ExportGroups } from "../../vault/items";
+import type { ExportFile } from "../../platform/exportFiles";
+import { errorLogFields } from "../../platform/logger";
+import { encodeCsvCell } from "./csv";
+import { setOwnField } from "./ownField";
+import { defaultTransferDeps, failureMessage, type TransferDeps } from "./transferDeps";
+
+/** The five categories that have screens; other types never leave the vault. */
+export const EXPORTABLE_ITEM_TYPES: ReadonlySet<number> = new Set([
+  ItemType.Password,
+  ItemType.Note,
+  ItemType.Card,
+  ItemType.Bank,
+  ItemType.Address,
+]);
+
+type ExportRecord = Record<string, unknown>;
+
+// Server and bookkeeping fields: meaningless in a spreadsheet, and kept out of
+// a backup record's `full_data`.
+const BOOKKEEPING_FIELDS = [
+  "id",
+  "item_type",
+  "data",
+  "metadata",
+  "organization_id",
+  "created_at",
+  "updated_at",
+  "folder_id",
+  "is_favorite",
+  "auto_fill",
+  "auto_login",
+  "reprompt",
+] as const;
+
+const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "item_key_enc"]);
+const BACKUP_SKIPPED_FIELDS: ReadonlySet<string> = new Set(["_orgId", "_orgName", "data", "metadata"]);
+const FULL_DATA_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "_orgId", "_orgName"]);
+
+function isStructured(value: unknown): boolean {
+  return value === null || typeof value === "object";
+}
+
+function exportableGroups(groups: ExportGroups): Array<[ExportGroupName, ExportRecord[]]> {
+  const result: Array<[ExportGroupName, ExportRecord[]]> = [];
+  for (const [name, items] of Object.entries(groups) as Array<[ExportGroupName, ExportRecord[] | undefined]>) {
+    const exportable = (items ?? []).filter((item) => EXPORTABLE_ITEM_TYPES.has(item.item_type as number));
+    if (exportable.length > 0) result.push([name, exportable]);
+  }
+  return result;
+}
+
+function csvValue(value: unknown): string {
+  if (value === undefined || value === null) return "";
+  if (typeof value === "string") return value;
+  // An object can only land here when another item of the group holds a plain
+  // value under the same name; its JSON text keeps it readable and intact.
+  if (typeof value === "object") return JSON.stringify(value);
+  return String(value);
+}
+
+function csvColumns(items: readonly ExportRecord[]): string[] {
+  const columns = new Set<string>();
+  for (const item of items) {
+    for (const [field, value] of Object.entries(item)) {
+      if (!CSV_SKIPPED_FIELDS.has(field) && !isStructured(value)) columns.add(field);
+    }
+  }
+  return [...columns];
+}
+
+export function vaultCsvExport(groups: ExportGroups): ExportFile[] {
+  return exportableGroups(groups).map(([name, items]) => {
+    const columns = csvColumns(items);
+    const lines = [columns.join(",")];
+    for (const item of items) lines.push(columns.map((column) => encodeCsvCell(csvValue(item[column]))).join(","));
+    return { filename: `tornvale-${name.toLowerCase()}.csv`, content: lines.join("\n") };
+  });
+}
+
+function nonEmptyText(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+function backupName(item: ExportRecord): string {
+  const metadata = item.metadata as { name?: unknown } | null | undefined;
+  const metadataName = metadata !== null && typeof metadata === "object" ? metadata.name : undefined;
+  return nonEmptyText(item.name) ?? nonEmptyText(item.title) ?? (typeof metadataName === "string" ? metadataName : "");
+}
+
+function backupRecord(item: ExportRecord): ExportRecord {
+  const record: ExportRecord = {};
+  const fullData: ExportRecord = {};
+  for (const [field, value] of Object.entries(item)) {
+    if (value === undefined) continue;
+    if (!BACKUP_SKIPPED_FIELDS.has(field)) setOwnField(record, field, value);
+    if (value !== null && !FULL_DATA_SKIPPED_FIELDS.has(field)) setOwnField(fullData, field, value);
+  }
+  // Assigning keeps the place of a name the item already has; otherwise it
+  // follows the item's own fields.
+  record.name = backupName(item);
+  record.full_data = fullData;
+  return record;
+}
+
+export function vaultJsonExport(groups: ExportGroups, now: Date = new Date()): ExportFile {
+  const items = exportableGroups(groups).flatMap(([, groupItems]) => groupItems.map(backupRecord));
+  const backup = { encrypted: false, format: "tornvale", version: 2, exported_at: now.toISOString(), items };
+  return { filename: `tornvale-vault-${now.toISOString().slice(0, 10)}.json`, content: JSON.stringify(backup, null, 2) };
+}
+
+/** The folder of a written path, split at either slash. */
+function folderOf(path: string): string {
+  return path.split(/[/\\]/).slice(0, -1).join("/");
+}
+
+/** The "Export Vault" action of the settings page. */
+export async function exportVault(deps: TransferDeps = defaultTransferDeps()): Promise<void> {
+  void deps.log.info("settings.export_items_requested", "Vault export requested");
+  try {
+    await deps.vault.fetchItems();
+    const groups = deps.vault.exportItems();
+    const csvFiles = vaultCsvExport(groups);
+    const backup = vaultJsonExport(groups, deps.now());
+    if (csvFiles.length === 0) {
+      void deps.log.info("settings.export_items_skipped", "Vault export skipped because there are no items");
+      deps.notify("warning", "No items to export");
+      return;
+    }
+    const chosen = await deps.chooseFolder();
+    if (typeof chosen !== "string" || chosen === "") {
+      void deps.log.info("settings.export_items_cancelled", "Vault export cancelled by user");
+      return;
+    }
+    const written = await deps.writeExportFiles(chosen, [...csvFiles, backup]);
+    const folder = (written.length > 0 ? folderOf(written[0]!) : "") || chosen;
+    deps.notify("success", `Exported ${written.length} file(s) to ${folder}`);
+    void deps.log.info("settings.export_items_succeeded", "Vault export completed", {
+      exported_files_count: written.length,
+      csv_files_count: csvFiles.length,
+      included_json_backup: true,
+    });
+  } catch (error) {
+    void deps.log.error("settings.export_items_failed", "Vault export failed", errorLogFields(error));
+    deps.notify("error", failureMessage(error));
+  }
+}

@@ -1,0 +1,173 @@
+// Vault import: a CSV file of one category (named by its file name) or a JSON
+// backup becomes a list of item forms, each created in the vault in turn.
+
+import { ItemType, type ItemFormValues } from "../../vault/items";
+import { errorLogFields } from "../../platform/logger";
+import { decodeImportCell, splitCsvRows } from "./csv";
+import { setOwnField } from "./ownField";
+import { defaultTransferDeps, type TransferDeps } from "./transferDeps";
+
+export interface ImportedItem {
+  type: ItemType;
+  form: ItemFormValues;
+}
+
+const ITEM_TYPE_VALUES: ReadonlySet<number> = new Set(Object.values(ItemType));
+
+// First match wins, so "Passwords-and-notes.csv" holds logins.
+const FILE_NAME_RULES: ReadonlyArray<[readonly string[], ItemType]> = [
+  [["password", "login"], ItemType.Password],
+  [["note"], ItemType.Note],
+  [["card", "credit", "payment"], ItemType.Card],
+  [["bank"], ItemType.Bank],
+  [["address"], ItemType.Address],
+];
+
+const VALUE_RULES: ReadonlyArray<[readonly string[], ItemType]> = [
+  [["password", "login"], ItemType.Password],
+  [["note"], ItemType.Note],
+  [["card"], ItemType.Card],
+  [["bank"], ItemType.Bank],
+  [["address"], ItemType.Address],
+];
+
+function matchRules(text: string, rules: ReadonlyArray<[readonly string[], ItemType]>): ItemType | undefined {
+  const lower = text.toLowerCase();
+  return rules.find(([words]) => words.some((word) => lower.includes(word)))?.[1];
+}
+
+export function itemTypeFromFileName(fileName: string): ItemType | undefined {
+  return matchRules(fileName, FILE_NAME_RULES);
+}
+
+/** The type of a backup record's `item_type` or `type`; a record without one is a login. */
+export function itemTypeFromValue(value: unknown): ItemType | undefined {
+  if (typeof value === "number") return ITEM_TYPE_VALUES.has(value) ? (value as ItemType) : undefined;
+  if (typeof value !== "string") return ItemType.Password;
+  return matchRules(value, VALUE_RULES);
+}
+
+function csvForms(text: string): ItemFormValues[] {
+  const rows = splitCsvRows(text);
+  if (rows.length < 2) return [];
+  const columns = rows[0]!.map((name) => name.trim());
+  return rows
+    .slice(1)
+    .filter((row) => row.some((cell) => cell.trim() !== ""))
+    .map((row) => {
+      const form: ItemFormValues = {};
+      columns.forEach((column, index) => {
+        setOwnField(form, column, decodeImportCell(row[index] ?? ""));
+      });
+      return form;
+    });
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object";
+}
+
+function nonEmptyText(value: unknown): boolean {
+  return typeof value === "string" && value !== "";
+}
+
+function jsonItem(record: unknown): ImportedItem | undefined {
+  if (record === null) throw new TypeError("Import record is null");
+  const fields = isObject(record) ? record : {};
+  const typeValue = fields.item_type ?? fields.type;
+  const type = itemTypeFromValue(typeValue);
+  if (type === undefined) return undefined;
+  const fullData = isObject(fields.full_data) ? fields.full_data : {};
+  const form: ItemFormValues = { ...fullData };
+  for (const [field, value] of Object.entries({ ...fields, ...fullData })) {
+    if (value === null || value === undefined) continue;
+    setOwnField(form, field, isObject(value) ? value : decodeImportCell(String(value)));
+  }
+  if (typeof fields.name === "string") {
+    const name = decodeImportCell(fields.name);
+    if (!nonEmptyText(form.title)) form.title = name;
+    if (!nonEmptyText(form.name)) form.name = name;
+  }
+  return { type, form };
+}
+
+// The engine's own message quotes the text around the fault, which may be a
+// password, and the failure is logged: a fixed message takes its place.
+function parseJson(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new SyntaxError("Import file is not valid JSON");
+  }
+}
+
+function jsonItems(text: string): ImportedItem[] {
+  const root = parseJson(text);
+  if (root === null) throw new TypeError("Import file holds null");
+  const records: unknown = Array.isArray(root) ? root : (root as { items?: unknown }).items;
+  if (!Array.isArray(records)) return [];
+  return records.map(jsonItem).filter((item): item is ImportedItem => item !== undefined);
+}
+
+/** The items a file holds; throws for bad JSON or a CSV name that names no category. */
+export function vaultImportParser(fileName: string, text: string): ImportedItem[] {
+  if (fileName.toLowerCase().endsWith(".json")) return jsonItems(text);
+  const type = itemTypeFromFileName(fileName);
+  if (type === undefined) throw new Error("Could not determine item type from filename");
+  return csvForms(text).map((form) => ({ type, form }));
+}
+
+/** What the import handler needs of a chosen file. */
+export interface ImportFile {
+  name: string;
+  size: number;
+  text(): Promise<string>;
+}
+
+/**
+ * Whether the file input should be cleared afterwards: "empty" keeps the
+ * user's choice, everything else lets the same file be chosen again.
+ */
+export type ImportOutcome = "none" | "empty" | "imported" | "failed";
+
+/** The "Import Items" action of the settings page, for the first chosen file. */
+export async function importVault(
+  file: ImportFile | null | undefined,
+  deps: TransferDeps = defaultTransferDeps(),
+): Promise<ImportOutcome> {
+  if (!file) return "none";
+  const filename = file.name;
+  void deps.log.info("settings.import_items_requested", "Vault import requested", { filename, file_size: file.size });
+  let items: ImportedItem[];
+  try {
+    items = vaultImportParser(filename, await file.text());
+  } catch (error) {
+    void deps.log.error("settings.import_items_failed", "Vault import failed", { filename, ...errorLogFields(error) });
+    deps.notify("error", "Failed to parse import file");
+    return "failed";
+  }
+  if (items.length === 0) {
+    void deps.log.info("settings.import_items_skipped", "Vault import skipped because parsed rows are empty", { filename });
+    deps.notify("warning", "No items found in file");
+    return "empty";
+  }
+  let imported = 0;
+  for (const item of items) {
+    try {
+      await deps.vault.createItem({ type: item.type, form: item.form });
+      imported += 1;
+    } catch {
+      // counted below; the next row still follows
+    }
+  }
+  deps.notify("success", `Imported ${imported} of ${items.length} items`);
+  void deps.log.info("settings.import_items_completed", "Vault import completed", {
+    filename,
+    total_rows: items.length,
+    imported_rows: imported,
+    failed_rows: items.length - imported,
+  });
+  // The store logs a failed reload itself.
+  deps.vault.fetchItems().catch(() => undefined);
+  return "imported";
+}
