@@ -1,12 +1,15 @@
 // Drives the real executable's window through WebKitWebDriver (W3C WebDriver over
 // plain HTTP). The executable must be a test build: only those allow automation.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export const APP_URL = "tornvale://localhost";
+
+// The W3C name under which an element reference travels.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -33,11 +36,56 @@ async function waitForDriver(base, deadline) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+// A stand-in for the user's default programs: records each address it is asked
+// to open, for the schemes and the folder type named.
+export function installRecorder(home, types) {
+  const apps = join(home, "data", "applications");
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(join(home, "config"), { recursive: true });
+  const script = join(home, "record-open.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, "opened")}"\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(apps, "record-open.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(home, "config", "mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=record-open.desktop`).join("\n")}\n`,
+  );
+  return () => (existsSync(join(home, "opened")) ? readFileSync(join(home, "opened"), "utf8") : "");
+}
+
+/**
+ * The web process may go on writing its caches (the GL shader cache) for a while
+ * after the driver ends, on a busy machine for seconds.
+ */
+export async function removeHome(home, deadlineMs = 20000) {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
 export class AppSession {
-  /** `binary` runs another copy of the test build (one that an update may replace). */
-  static async start({ env = {}, binary = process.env.TORNVALE_BIN } = {}) {
+  /**
+   * `binary` runs another copy of the test build (one that an update may replace); `home` reuses a
+   * home folder (a second start of the application; `stop({ keepHome: true })` leaves it);
+   * `workInHome`: the application's working folder is its home.
+   */
+  static async start({
+    env = {},
+    binary = process.env.TORNVALE_BIN,
+    home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")),
+    workInHome = false,
+  } = {}) {
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
-    const home = mkdtempSync(join(tmpdir(), "tornvale-e2e-"));
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: {
@@ -56,6 +104,7 @@ export class AppSession {
         ...env,
       },
       stdio: ["ignore", "ignore", "pipe"],
+      ...(workInHome ? { cwd: home } : {}),
     });
     let driverLog = "";
     driver.stderr.on("data", (d) => (driverLog += d));
@@ -128,9 +177,43 @@ export class AppSession {
     await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
   }
 
-  /** The window's picture as a base64 PNG. */
-  screenshot() {
-    return this.#request("GET", `/session/${this.id}/screenshot`);
+  async find(css) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
+    return found[ELEMENT];
+  }
+
+  /** The first button whose text is exactly `text` (white space trimmed). */
+  async button(text) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, {
+      using: "xpath",
+      value: `//button[normalize-space(.)=${JSON.stringify(text)}]`,
+    });
+    return found[ELEMENT];
+  }
+
+  clickElement(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  /** Types into an element as the keyboard would. */
+  type(element, text) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
+  }
+
+  /** Moves the mouse pointer to a point of the page (so that nothing shows its hover look). */
+  movePointer(x, y) {
+    return this.#request("POST", `/session/${this.id}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, x, y }] }],
+    });
+  }
+
+  /** The window's content as PNG bytes. */
+  async screenshot() {
+    return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
   }
 
   navigate(url) {
@@ -152,18 +235,19 @@ export class AppSession {
     throw new Error(`timed out waiting; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
   }
 
-  async stop() {
+  async stop({ keepHome = false } = {}) {
     try {
       if (this.id) await this.#request("DELETE", `/session/${this.id}`);
     } finally {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-      // The web process may still be writing its caches for a moment after the driver ends.
-      try {
-        rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      } catch (error) {
-        // A leftover temporary folder is not a failure of the test that used it.
-        console.warn(`could not remove ${this.home}: ${error.message}`);
+      if (!keepHome) {
+        try {
+          await removeHome(this.home);
+        } catch (error) {
+          // A leftover temporary folder is not a failure of the test that used it.
+          console.warn(`could not remove ${this.home}: ${error.message}`);
+        }
       }
     }
   }

@@ -212,7 +212,7 @@ describe("updates from a release server", () => {
     assert.match(offered.text, /New version 1\.27\.0/);
     if (process.env.TORNVALE_SCREENSHOTS) {
       mkdirSync(process.env.TORNVALE_SCREENSHOTS, { recursive: true });
-      writeFileSync(join(process.env.TORNVALE_SCREENSHOTS, "update-card.png"), Buffer.from(await app.screenshot(), "base64"));
+      writeFileSync(join(process.env.TORNVALE_SCREENSHOTS, "update-card.png"), await app.screenshot());
     }
 
     await app.script(`[...document.querySelectorAll("[data-update-status] button")].find((b) => b.textContent === "Install update").click(); return null;`);

@@ -73,21 +73,22 @@ describe("desktop fetch", () => {
     const sent = host.calls[0]!.args;
     expect(sent.method).toBe("POST");
     expect(sent.url).toBe("https://vault.example/auth/signin");
-    expect(sent.headers).toEqual(
-      expect.arrayContaining([
-        ["authorization", "Bearer abc"],
-        ["accept", "application/json"],
-        ["content-type", "text/plain;charset=UTF-8"],
-      ]),
-    );
+    // Names as given and in the given order; the implied type comes last.
+    expect(sent.headers).toEqual([
+      ["Authorization", "Bearer abc"],
+      ["Accept", "application/json"],
+      ["Content-Type", "text/plain;charset=UTF-8"],
+    ]);
     expect(new TextDecoder().decode(decodeBase64(sent.body as string))).toBe('{"email":"ü"}');
   });
 
-  it("keeps an explicit content type and sends no body for GET", async () => {
+  it("keeps an explicit content type in any spelling and sends no body for GET", async () => {
     const host = installHost({});
-    await fetch("https://vault.example/x", { method: "PUT", headers: { "Content-Type": "application/json" }, body: "{}" });
-    await fetch("https://vault.example/y");
-    expect(host.calls[0]!.args.headers).toEqual([["content-type", "application/json"]]);
+    await fetch("https://vault.example/x", { method: "PUT", headers: [["content-TYPE", "application/json"], ["X-B", "2"]], body: "{}" });
+    await fetch("https://vault.example/y", { headers: new Headers({ "X-A": "1" }) });
+    expect(host.calls[0]!.args.headers).toEqual([["content-TYPE", "application/json"], ["X-B", "2"]]);
+    // A Headers object knows its names only in lower case.
+    expect(host.calls.find((c, i) => i > 0 && c.cmd === "plugin:http|fetch")!.args.headers).toEqual([["x-a", "1"]]);
     expect(host.calls.find((c, i) => i > 0 && c.cmd === "plugin:http|fetch")!.args.body).toBeNull();
   });
 

@@ -346,11 +346,10 @@ describe("log export", () => {
     expect(host.commands()).toEqual([
       {
         cmd: "plugin:dialog|save",
+        // The dialog plug-in reads its options at the top level of the arguments.
         args: {
-          options: {
-            defaultPath: "tornvale-desktop-logs-20260304-101112.ndjson",
-            filters: [{ name: "Log File", extensions: ["ndjson", "log", "txt"] }],
-          },
+          defaultPath: "tornvale-desktop-logs-20260304-101112.ndjson",
+          filters: [{ name: "Log File", extensions: ["ndjson", "log", "txt"] }],
         },
       },
       { cmd: "export_app_logs_to_path", args: { targetPath: "/home/ana/logs.ndjson" } },

@@ -1,66 +1,26 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { removeHost } from "../support/host";
-import {
-  events,
-  newKeystore,
-  openPage,
-  SAMPLE_ITEMS,
-  settleLogs,
-  startVaultServer,
-  type Keystore,
-  type Page,
-  type VaultServer,
-} from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import { events, SAMPLE_ITEMS, settleLogs, useVaultSuite } from "./harness";
 
-let server: VaultServer;
-let keystore: Keystore;
-let page: Page;
-let counter = 0;
+// Mixed case and a "+": the client must send the address as typed and name its
+// local entries by the trimmed lower-case form.
+const suite = useVaultSuite("User.", (prefix, n) => `${prefix}${n}+vault@Example.test`);
+const uniqueEmail = () => suite.uniqueEmail();
+const restart = () => suite.restart();
 
 const PASSWORD = "correct horse battery staple";
 
-function uniqueEmail(): string {
-  counter += 1;
-  return `User.${counter}+vault@Example.test`;
-}
-
-beforeAll(async () => {
-  server = await startVaultServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-
-beforeEach(async () => {
-  window.localStorage.clear();
-  keystore = newKeystore();
-  page = await openPage(keystore);
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  page.close();
-  removeHost();
-  vi.restoreAllMocks();
-});
-
 function state() {
-  return page.auth.authStore.getState();
+  return suite.page.auth.authStore.getState();
 }
 
 async function signIn(email: string, password = PASSWORD) {
-  return state().login({ email, master_password: password, server: `${server.url}/` });
-}
-
-async function restart(): Promise<void> {
-  page.close();
-  page = await openPage(keystore);
-  await page.secrets.hydrateSessionSecrets();
+  return state().login({ email, master_password: password, server: `${suite.server.url}/` });
 }
 
 describe("sign-in", () => {
   it("without a second factor unlocks, stores the session and loads the organizations", async () => {
     const email = uniqueEmail();
-    const seeded = await server.addAccount({
+    const seeded = await suite.server.addAccount({
       email,
       password: PASSWORD,
       organizations: [
@@ -74,56 +34,56 @@ describe("sign-in", () => {
     const s = state();
     expect(s).toMatchObject({ authenticated: true, locked: false, twoFactorRequired: false });
     expect(s.user?.email).toBe(email.toLowerCase());
-    expect(page.crypto.cryptoService.arrayToBase64(s.userKey!.toBytes())).toBe(seeded.user_key);
+    expect(suite.page.crypto.cryptoService.arrayToBase64(s.userKey!.toBytes())).toBe(seeded.user_key);
     expect(s.organizations.map((o) => o.name)).toEqual(["Personal", "Team"]);
     expect(s.defaultOrgId).toBe(seeded.organizations[0]!.id);
     expect(Object.keys(s.orgKeys).sort()).toEqual(seeded.organizations.map((o) => o.id).sort());
     expect(s.hasProPlan()).toBe(false); // the personal organization is the default, on "free"
 
-    expect(Object.keys(page.bundle() ?? {})).toEqual(["access_token", "refresh_token", "user_key", "protected_user_key"]);
+    expect(Object.keys(suite.page.bundle() ?? {})).toEqual(["access_token", "refresh_token", "user_key", "protected_user_key"]);
     // The browser extension's entry, under the trimmed lower-case address.
-    expect(keystore.entries.get(email.toLowerCase())).toBe(seeded.user_key);
+    expect(suite.keystore.entries.get(email.toLowerCase())).toBe(seeded.user_key);
     expect(window.localStorage.getItem("email")).toBe(email);
-    expect(window.localStorage.getItem("server")).toBe(`${server.url}/`);
+    expect(window.localStorage.getItem("server")).toBe(`${suite.server.url}/`);
     expect(JSON.parse(window.localStorage.getItem("user")!)).toMatchObject({ email: email.toLowerCase() });
     expect(JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!)).toMatchObject({
       kdf_type: 0,
       kdf_iterations: 600000,
     });
-    expect(page.api.apiClient.getBaseURL()).toBe(server.url);
+    expect(suite.page.api.apiClient.getBaseURL()).toBe(suite.server.url);
 
     await settleLogs();
-    expect(events(page)).toEqual(
+    expect(events(suite.page)).toEqual(
       expect.arrayContaining(["auth.login_start", "auth.prelogin_success", "auth.complete_login_success", "org.fetch_success"]),
     );
     // The log carries presence flags only: no address, password or key material.
-    const logText = JSON.stringify(page.logEntries());
-    for (const secret of [email, email.toLowerCase(), PASSWORD, seeded.user_key, page.bundle()!.access_token!]) {
+    const logText = JSON.stringify(suite.page.logEntries());
+    for (const secret of [email, email.toLowerCase(), PASSWORD, seeded.user_key, suite.page.bundle()!.access_token!]) {
       expect(logText).not.toContain(secret);
     }
-    const prelogin = page.logEntries().find((e) => e.event === "http.request_start" && e.fields?.path === "/auth/prelogin");
+    const prelogin = suite.page.logEntries().find((e) => e.event === "http.request_start" && e.fields?.path === "/auth/prelogin");
     expect(prelogin?.fields).toMatchObject({ method: "GET", path: "/auth/prelogin", fetch_impl: "native", has_auth_header: false });
   });
 
   it("with a second factor waits for the code, then completes with a TOTP or a one-time recovery code", async () => {
     const email = uniqueEmail();
-    const seeded = await server.addAccount({ email, password: PASSWORD, totp: true });
+    const seeded = await suite.server.addAccount({ email, password: PASSWORD, totp: true });
 
     await expect(signIn(email)).resolves.toEqual({ two_factor_required: true });
     expect(state()).toMatchObject({ authenticated: false, twoFactorRequired: true });
     expect(state().twoFactorToken).toBeTruthy();
     expect(window.localStorage.getItem("email")).toBe(email);
     expect(window.localStorage.getItem("user")).toBeNull();
-    expect(page.bundle()).toBeNull();
+    expect(suite.page.bundle()).toBeNull();
 
     // A wrong code keeps the sign-in pending.
     await expect(state().verifyTwoFactor("000000x")).rejects.toMatchObject({ response: { status: 400 } });
     expect(state().twoFactorRequired).toBe(true);
 
-    const { code } = await server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(email)}`);
+    const { code } = await suite.server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(email)}`);
     await state().verifyTwoFactor(code);
     expect(state()).toMatchObject({ authenticated: true, locked: false, twoFactorRequired: false, twoFactorToken: null, _pendingMasterKey: null });
-    expect(page.bundle()?.user_key).toBe(seeded.user_key);
+    expect(suite.page.bundle()?.user_key).toBe(seeded.user_key);
 
     // A recovery code works once.
     await state().logout("sidebar");
@@ -142,38 +102,42 @@ describe("sign-in", () => {
 
   it("reports a wrong master password as the server's 401 and stays signed out", async () => {
     const email = uniqueEmail();
-    await server.addAccount({ email, password: PASSWORD });
+    await suite.server.addAccount({ email, password: PASSWORD });
     const failure = await signIn(email, "not the password").catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(page.api.ApiError);
-    expect((failure as InstanceType<typeof page.api.ApiError>).response.data).toMatchObject({ error: "invalid_credentials" });
+    expect(failure).toBeInstanceOf(suite.page.api.ApiError);
+    expect((failure as InstanceType<typeof suite.page.api.ApiError>).response.data).toMatchObject({ error: "invalid_credentials" });
     expect(state()).toMatchObject({ authenticated: false, locked: false });
     // Without a session the 401 still passes the refresh logic.
-    expect(page.expired).toEqual([{ reason: "refresh_missing_token", method: "POST", path: "/auth/signin", triggering_status: 401 }]);
+    expect(suite.page.expired).toEqual([{ reason: "refresh_missing_token", method: "POST", path: "/auth/signin", triggering_status: 401 }]);
     await settleLogs();
-    expect(page.logEntries().find((e) => e.event === "auth.signin_failed")?.fields).toEqual({ status: 401, error_code: "invalid_credentials" });
+    expect(suite.page.logEntries().find((e) => e.event === "auth.signin_failed")?.fields).toEqual({ status: 401, error_code: "invalid_credentials" });
   });
 
+  // null: the server's prelogin answer carries no iteration count at all.
   it.each([
     { iterations: 599999, error: "KDF iterations too low (599999). Minimum required: 600000." },
     { iterations: 100000, error: "KDF iterations too low (100000). Minimum required: 600000." },
+    { iterations: null, error: "KDF iterations too low (undefined). Minimum required: 600000." },
   ])("refuses PBKDF2 with $iterations iterations and keeps the configuration cached", async ({ iterations, error }) => {
     const email = uniqueEmail();
-    await server.addAccount({ email, password: PASSWORD, kdf_iterations: iterations });
+    await suite.server.addAccount({ email, password: PASSWORD, kdf_iterations: iterations });
     await expect(signIn(email)).rejects.toThrow(error);
-    expect(JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!).kdf_iterations).toBe(iterations);
-    const requests = await server.requests();
+    const cached = JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!);
+    expect(cached).toMatchObject({ kdf_type: 0 });
+    expect(cached.kdf_iterations).toBe(iterations ?? undefined);
+    const requests = await suite.server.requests();
     expect(requests.filter((r) => r.path === "/auth/signin" && r.body.email === email)).toHaveLength(0);
     await settleLogs();
-    expect(page.logEntries().find((e) => e.event === "auth.kdf_policy_rejected")?.fields).toEqual({
+    expect(suite.page.logEntries().find((e) => e.event === "auth.kdf_policy_rejected")?.fields).toEqual({
       kdf_type: 0,
-      kdf_iterations: iterations,
+      ...(iterations === null ? {} : { kdf_iterations: iterations }),
       min_iterations: 600000,
     });
   });
 
   it("caches an Argon2id configuration and refuses it", async () => {
     const email = uniqueEmail();
-    await server.addAccount({ email, password: PASSWORD, kdf_type: 1, kdf_iterations: 3 });
+    await suite.server.addAccount({ email, password: PASSWORD, kdf_type: 1, kdf_iterations: 3 });
     await expect(signIn(email)).rejects.toThrow("Argon2id not implemented in desktop client");
     expect(JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!)).toMatchObject({ kdf_type: 1 });
   });
@@ -184,7 +148,7 @@ describe("sign-in", () => {
     { signal: "flag" as const, totp: true, at: "verification" },
   ])("turns the two-factor setup signal ($signal at $at) into REQUIRE_2FA_SETUP", async ({ signal, totp, at }) => {
     const email = uniqueEmail();
-    await server.addAccount({ email, password: PASSWORD, setup_signal: signal, totp });
+    await suite.server.addAccount({ email, password: PASSWORD, setup_signal: signal, totp });
     let failure: unknown;
     if (at === "sign-in") {
       failure = await signIn(email).catch((e: unknown) => e);
@@ -194,7 +158,7 @@ describe("sign-in", () => {
       });
     } else {
       await signIn(email);
-      const { code } = await server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(email)}`);
+      const { code } = await suite.server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(email)}`);
       failure = await state().verifyTwoFactor(code).catch((e: unknown) => e);
       expect(failure).toMatchObject({
         type: "REQUIRE_2FA_SETUP",
@@ -204,7 +168,7 @@ describe("sign-in", () => {
     }
     expect(state().authenticated).toBe(false);
     await settleLogs();
-    expect(events(page)).not.toContain("auth.signin_failed");
+    expect(events(suite.page)).not.toContain("auth.signin_failed");
   });
 });
 
@@ -212,18 +176,18 @@ describe("lock, unlock and logout", () => {
   let email: string;
   beforeEach(async () => {
     email = uniqueEmail();
-    await server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true, items: [SAMPLE_ITEMS.password] }] });
+    await suite.server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true, items: [SAMPLE_ITEMS.password] }] });
     await signIn(email);
-    await page.vault.vaultStore.getState().fetchItems();
+    await suite.page.vault.vaultStore.getState().fetchItems();
   });
 
   it("lock drops the user key and the items but keeps the session; unlock brings them back", async () => {
     await state().lock();
     expect(state()).toMatchObject({ authenticated: true, locked: true, userKey: null, orgKeys: {} });
     expect(state().organizations).toHaveLength(1);
-    expect(page.vault.vaultStore.getState().items).toEqual([]);
-    expect(Object.keys(page.bundle() ?? {})).toEqual(["access_token", "refresh_token", "protected_user_key"]);
-    expect(keystore.entries.has(email.toLowerCase())).toBe(false);
+    expect(suite.page.vault.vaultStore.getState().items).toEqual([]);
+    expect(Object.keys(suite.page.bundle() ?? {})).toEqual(["access_token", "refresh_token", "protected_user_key"]);
+    expect(suite.keystore.entries.has(email.toLowerCase())).toBe(false);
 
     await expect(state().unlock("wrong")).rejects.toThrow("MAC verification failed - data may be tampered");
     expect(state().locked).toBe(true);
@@ -231,20 +195,20 @@ describe("lock, unlock and logout", () => {
     await state().unlock(PASSWORD);
     expect(state()).toMatchObject({ authenticated: true, locked: false });
     expect(Object.keys(state().orgKeys)).toHaveLength(1);
-    expect(page.bundle()?.user_key).toBeTruthy();
-    expect(keystore.entries.get(email.toLowerCase())).toBe(page.bundle()?.user_key);
+    expect(suite.page.bundle()?.user_key).toBeTruthy();
+    expect(suite.keystore.entries.get(email.toLowerCase())).toBe(suite.page.bundle()?.user_key);
     // The KDF configuration came from the cache: no second prelogin.
-    const prelogins = (await server.requests()).filter((r) => r.path === "/auth/prelogin");
+    const prelogins = (await suite.server.requests()).filter((r) => r.path === "/auth/prelogin");
     expect(prelogins.length).toBeGreaterThan(0);
     const before = prelogins.length;
     await state().lock();
     await state().unlock(PASSWORD);
-    expect((await server.requests()).filter((r) => r.path === "/auth/prelogin")).toHaveLength(before);
+    expect((await suite.server.requests()).filter((r) => r.path === "/auth/prelogin")).toHaveLength(before);
   });
 
   it("unlock without a protected user key asks for a new sign-in", async () => {
     await state().lock();
-    await page.secrets.deleteSessionSecret("protected_user_key");
+    await suite.page.secrets.deleteSessionSecret("protected_user_key");
     await expect(state().unlock(PASSWORD)).rejects.toThrow("No protected user key available. Please sign in again.");
   });
 
@@ -259,13 +223,13 @@ describe("lock, unlock and logout", () => {
     for (const [key, value] of Object.entries(preserved)) window.localStorage.setItem(key, value);
     window.localStorage.setItem("tornvale_kdf_config:someone@example.test", "{}");
     window.localStorage.setItem("scratch", "x");
-    const accessToken = page.bundle()!.access_token!;
+    const accessToken = suite.page.bundle()!.access_token!;
 
     await state().logout("sidebar", { trigger: "button" });
 
     expect(Object.fromEntries(Object.entries(window.localStorage))).toEqual({
       email,
-      server: `${server.url}/`,
+      server: `${suite.server.url}/`,
       ...preserved,
     });
     expect(state()).toMatchObject({
@@ -277,14 +241,14 @@ describe("lock, unlock and logout", () => {
       defaultOrgId: null,
       orgKeys: {},
     });
-    expect(page.vault.vaultStore.getState().items).toEqual([]);
-    expect(keystore.entries.size).toBe(0);
-    expect(page.expired).toEqual([]);
+    expect(suite.page.vault.vaultStore.getState().items).toEqual([]);
+    expect(suite.keystore.entries.size).toBe(0);
+    expect(suite.page.expired).toEqual([]);
     // The server revoked the token: it no longer opens the API.
-    const answer = await fetch(`${server.url}/api/organizations`, { headers: { Authorization: `Bearer ${accessToken}` } });
+    const answer = await fetch(`${suite.server.url}/api/organizations`, { headers: { Authorization: `Bearer ${accessToken}` } });
     expect(answer.status).toBe(401);
     await settleLogs();
-    const start = page.logEntries().find((e) => e.event === "auth.logout_start");
+    const start = suite.page.logEntries().find((e) => e.event === "auth.logout_start");
     expect(start?.fields).toMatchObject({ source: "sidebar", trigger: "button", authenticated: true, has_user_key: true, organizations_count: 1 });
     expect(typeof start?.fields?.ms_since_last_auth_success).toBe("number");
   });
@@ -294,22 +258,22 @@ describe("session restore", () => {
   let email: string;
   beforeEach(async () => {
     email = uniqueEmail();
-    await server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true, name: "Mine" }] });
+    await suite.server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true, name: "Mine" }] });
     await signIn(email);
   });
 
   it("restores an unlocked session after a restart", async () => {
-    const userKey = page.bundle()!.user_key;
+    const userKey = suite.page.bundle()!.user_key;
     await restart();
-    keystore.entries.delete(email.toLowerCase());
+    suite.keystore.entries.delete(email.toLowerCase());
     expect(state().user?.email).toBe(email.toLowerCase()); // from local storage, before the restore
 
     await expect(state().restoreSession()).resolves.toBe(true);
     expect(state()).toMatchObject({ authenticated: true, locked: false });
     expect(state().organizations.map((o) => o.name)).toEqual(["Mine"]);
     expect(Object.keys(state().orgKeys)).toHaveLength(1);
-    expect(keystore.entries.get(email.toLowerCase())).toBe(userKey);
-    expect(page.api.apiClient.getBaseURL()).toBe(server.url);
+    expect(suite.keystore.entries.get(email.toLowerCase())).toBe(userKey);
+    expect(suite.page.api.apiClient.getBaseURL()).toBe(suite.server.url);
   });
 
   it("restores a locked session after lock and restart", async () => {
@@ -326,13 +290,13 @@ describe("session restore", () => {
     { name: "no user key of either kind", edit: (b: Record<string, string>) => (delete b.user_key, delete b.protected_user_key), restored: false },
     { name: "a user key that is not 64 bytes", edit: (b: Record<string, string>) => (b.user_key = btoa("short")), restored: false },
   ])("finds no session with $name", async ({ edit, restored }) => {
-    const bundle = page.bundle()!;
+    const bundle = suite.page.bundle()!;
     edit(bundle);
-    keystore.entries.set("session_bundle_v1", JSON.stringify(bundle));
+    suite.keystore.entries.set("session_bundle_v1", JSON.stringify(bundle));
     await restart();
     await expect(state().restoreSession()).resolves.toBe(restored);
     expect(state().authenticated).toBe(false);
-    expect(page.bundle()).toEqual(bundle); // the secrets are left as they were
+    expect(suite.page.bundle()).toEqual(bundle); // the secrets are left as they were
   });
 });
 
@@ -340,8 +304,7 @@ describe("start-up state and plan badge", () => {
   it("starts without a user when the stored user is not JSON", async () => {
     window.localStorage.setItem("user", "{not json");
     window.localStorage.setItem("organizations", JSON.stringify([{ id: "o2", is_personal: false }, { id: "o1", is_personal: true }]));
-    page.close();
-    page = await openPage(keystore);
+    await restart();
     expect(state().user).toBeNull();
     expect(state().defaultOrgId).toBe("o1");
   });
@@ -354,7 +317,7 @@ describe("start-up state and plan badge", () => {
     { plan: "premium", status: "canceled", pro: false },
     { plan: "premium", status: "expired", pro: false },
   ])("plan $plan ($status) is pro: $pro", ({ plan, status, pro }) => {
-    page.auth.authStore.setState({
+    suite.page.auth.authStore.setState({
       user: { email: "a@b.c" },
       organizations: [{ id: "o", public_id: "p", name: "O", is_personal: true, plan, subscription_status: status }],
       defaultOrgId: "o",

@@ -4,9 +4,9 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, vi } from "vitest";
 import type { AppLogEntry } from "../../../web/src/platform/logger";
-import { installHost, type HostDouble } from "../support/host";
+import { installHost, removeHost, type HostDouble } from "../support/host";
 
 const SERVER_SCRIPT = resolve(dirname(fileURLToPath(import.meta.url)), "../../vault-server/server.mjs");
 
@@ -37,7 +37,8 @@ export interface AccountSeed {
   email: string;
   password: string;
   kdf_type?: number;
-  kdf_iterations?: number;
+  /** null: the prelogin answer carries no iteration count (the default count derives the key). */
+  kdf_iterations?: number | null;
   totp?: boolean;
   setup_signal?: "status_403" | "flag";
   organizations?: Array<{
@@ -195,6 +196,68 @@ export async function settleLogs(): Promise<void> {
 
 export function events(page: Page): string[] {
   return page.logEntries().map((entry) => entry.event);
+}
+
+export interface VaultSuite {
+  readonly server: VaultServer;
+  readonly page: Page;
+  readonly keystore: Keystore;
+  /** A fresh address for each account; `prefix` keeps the files apart on the shared server. */
+  uniqueEmail(): string;
+  /** A new page life over the same secret store and local storage, its secrets hydrated. */
+  restart(): Promise<void>;
+}
+
+/**
+ * The set-up every vault test file shares: one server for the file, and for each
+ * test empty local storage, a fresh secret store, a fresh page and no leftover
+ * server faults. Console errors (the stores' own reports) are silenced.
+ */
+export function useVaultSuite(prefix: string, makeEmail: (prefix: string, n: number) => string = (p, n) => `${p}${n}@example.test`): VaultSuite {
+  let server: VaultServer | undefined;
+  let page: Page | undefined;
+  let keystore = newKeystore();
+  let counter = 0;
+
+  beforeAll(async () => {
+    server = await startVaultServer();
+  });
+  afterAll(async () => {
+    await server?.stop();
+  });
+  beforeEach(async () => {
+    window.localStorage.clear();
+    keystore = newKeystore();
+    page = await openPage(keystore);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await server!.control("DELETE", "/__test/faults");
+  });
+  afterEach(() => {
+    page?.close();
+    removeHost();
+    vi.restoreAllMocks();
+  });
+
+  return {
+    get server() {
+      return server!;
+    },
+    get page() {
+      return page!;
+    },
+    get keystore() {
+      return keystore;
+    },
+    uniqueEmail() {
+      counter += 1;
+      return makeEmail(prefix, counter);
+    },
+    async restart() {
+      page?.close();
+      page = await openPage(keystore);
+      await page.secrets.hydrateSessionSecrets();
+    },
+  };
 }
 
 /** Seeded data of each category, as the client writes it. */

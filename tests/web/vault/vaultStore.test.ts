@@ -1,56 +1,23 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { removeHost } from "../support/host";
-import {
-  newKeystore,
-  openPage,
-  SAMPLE_ITEMS,
-  settleLogs,
-  startVaultServer,
-  type AccountSeed,
-  type Page,
-  type SeededAccount,
-  type VaultServer,
-} from "./harness";
+import { describe, expect, it } from "vitest";
+import { SAMPLE_ITEMS, settleLogs, startVaultServer, useVaultSuite, type AccountSeed, type SeededAccount } from "./harness";
 
-let server: VaultServer;
-let page: Page;
-let counter = 0;
-
+const suite = useVaultSuite("vault");
 const PASSWORD = "vault store password";
 
-beforeAll(async () => {
-  server = await startVaultServer();
-});
-afterAll(async () => {
-  await server.stop();
-});
-beforeEach(async () => {
-  window.localStorage.clear();
-  page = await openPage(newKeystore());
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  await server.control("DELETE", "/__test/faults");
-});
-afterEach(() => {
-  page.close();
-  removeHost();
-  vi.restoreAllMocks();
-});
-
 async function signedIn(organizations: AccountSeed["organizations"]): Promise<SeededAccount> {
-  counter += 1;
-  const email = `vault${counter}@example.test`;
-  const seeded = await server.addAccount({ email, password: PASSWORD, organizations });
-  await page.auth.authStore.getState().login({ email, master_password: PASSWORD, server: server.url });
+  const email = suite.uniqueEmail();
+  const seeded = await suite.server.addAccount({ email, password: PASSWORD, organizations });
+  await suite.page.auth.authStore.getState().login({ email, master_password: PASSWORD, server: suite.server.url });
   return seeded;
 }
 
-const store = () => page.vault.vaultStore.getState();
+const store = () => suite.page.vault.vaultStore.getState();
 const stored = (id: string | number) =>
-  server.control<{ plaintext: Record<string, unknown>; metadata: Record<string, unknown>; is_favorite: boolean }>(
+  suite.server.control<{ plaintext: Record<string, unknown>; metadata: Record<string, unknown>; is_favorite: boolean }>(
     "GET",
     `/__test/items/${id}`,
   );
-const logFields = (event: string) => page.logEntries().find((e) => e.event === event)?.fields;
+const logFields = (event: string) => suite.page.logEntries().find((e) => e.event === event)?.fields;
 
 describe("fetching", () => {
   it("decrypts the items of two organizations and names where each came from", async () => {
@@ -78,15 +45,15 @@ describe("fetching", () => {
       { name: "Broken", items: [SAMPLE_ITEMS.password] },
     ]);
     const [good, broken] = seeded.organizations;
-    await server.fault({ path: `/api/organizations/${broken!.public_id}/items`, status: 500, times: 1 });
+    await suite.server.fault({ path: `/api/organizations/${broken!.public_id}/items`, status: 500, times: 1 });
     await store().fetchItems();
     expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi"]);
     await settleLogs();
     expect(logFields("vault.fetch_items_success")).toMatchObject({ organizations_count: 2, org_errors_count: 1, items_count: 1 });
     expect(logFields("vault.fetch_org_items_failed")).toMatchObject({ org_id: broken!.id });
 
-    await server.fault({ path: `/api/organizations/${good!.public_id}/items`, status: 503, times: 1 });
-    await server.fault({ path: `/api/organizations/${broken!.public_id}/items`, status: 500, times: 1 });
+    await suite.server.fault({ path: `/api/organizations/${good!.public_id}/items`, status: 503, times: 1 });
+    await suite.server.fault({ path: `/api/organizations/${broken!.public_id}/items`, status: 500, times: 1 });
     await expect(store().fetchItems()).rejects.toMatchObject({ response: { status: 503 } });
     expect(store().itemsLoading).toBe(false);
     expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi"]); // the list of the last good fetch stays
@@ -101,8 +68,8 @@ describe("fetching", () => {
     await store().fetchItems();
     expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi", "[Decryption Failed]", "Visa", "[Encrypted]", "Savings"]);
     // Organizations whose key is missing or does not unwrap stay listed, without a key.
-    expect(page.auth.authStore.getState().organizations).toHaveLength(3);
-    expect(Object.keys(page.auth.authStore.getState().orgKeys)).toHaveLength(1);
+    expect(suite.page.auth.authStore.getState().organizations).toHaveLength(3);
+    expect(Object.keys(suite.page.auth.authStore.getState().orgKeys)).toHaveLength(1);
     await settleLogs();
     expect(logFields("vault.fetch_items_success")).toMatchObject({ orgs_without_keys: 2, decrypt_failures: 1, org_errors_count: 0 });
   });
@@ -121,6 +88,39 @@ describe("fetching", () => {
     expect(store().items).toEqual([]);
     await settleLogs();
     expect(logFields("vault.fetch_items_skipped")).toMatchObject({ reason: "no_organizations", authenticated: true });
+  });
+});
+
+describe("a lock or logout while a load is under way", () => {
+  const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const auth = () => suite.page.auth.authStore.getState();
+
+  it.each([
+    { load: "items", ending: "lock" },
+    { load: "items", ending: "logout" },
+    { load: "an organization key", ending: "lock" },
+    { load: "an organization key", ending: "logout" },
+    { load: "organizations", ending: "lock" },
+    { load: "organizations", ending: "logout" },
+  ] as const)("drops the $load that arrive after a $ending", async ({ load, ending }) => {
+    const seeded = await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.password] }]);
+    const org = seeded.organizations[0]!;
+    // Keys not yet unwrapped: the item load unwraps the organization's key itself.
+    if (load === "an organization key") suite.page.auth.authStore.setState({ orgKeys: {} });
+    const slowPath = load === "organizations" ? "/api/organizations" : `/api/organizations/${org.public_id}/items`;
+    await suite.server.fault({ method: "GET", path: slowPath, delay_ms: 300, times: 1 });
+
+    const loading = load === "organizations" ? auth().fetchOrganizations() : store().fetchItems();
+    await pause(50);
+    await (ending === "lock" ? auth().lock() : auth().logout("sidebar"));
+    await loading.catch(() => {});
+
+    expect(auth()).toMatchObject({ locked: ending === "lock", userKey: null, orgKeys: {} });
+    expect(store().items).toEqual([]);
+    if (ending === "logout") {
+      expect(auth().organizations).toEqual([]);
+      expect(window.localStorage.getItem("organizations")).toBeNull();
+    }
   });
 });
 
@@ -206,6 +206,27 @@ describe("create, update and delete", () => {
     expect(store().items.find((i) => i.id === password!.id)).toMatchObject({ url: "mail.example.org", password: "new" });
   });
 
+  it("a field the editor clears stays cleared, also when it was stored under another name", async () => {
+    const card = { item_type: 3, metadata: { name: "Visa" }, data: { name: "Visa", number: "4111", cardholder_name: "Alice", notes: "keep" } };
+    const note = { item_type: 2, metadata: { name: "Memo" }, data: { name: "Memo", note: "old text" } };
+    await signedIn([{ is_personal: true, items: [card, note] }]);
+    await store().fetchItems();
+    const [cardView, noteView] = store().items;
+    expect(cardView).toMatchObject({ number: "4111", cardholder_name: "Alice" });
+
+    await store().updateItem({ id: cardView!.id, form: { ...cardView, number: "", cardholder_name: "" } });
+    await store().updateItem({ id: noteView!.id, form: { ...noteView, note: "", notes: "" } });
+    expect(store().items.map((i) => [i.number ?? i.note, i.cardholder_name ?? null])).toEqual([
+      ["", ""],
+      ["", null],
+    ]);
+    const storedCard = (await stored(cardView!.id)).plaintext;
+    expect(storedCard).toMatchObject({ card_number: "", name_on_card: "", notes: "keep" });
+    expect(storedCard).not.toHaveProperty("number");
+    expect(storedCard).not.toHaveProperty("cardholder_name");
+    expect((await stored(noteView!.id)).plaintext).toEqual({ name: "Memo", notes: "", attachments: [] });
+  });
+
   it.each([
     { name: "no organization", orgs: [], args: { type: 2, form: { title: "x" } }, error: "No organization available" },
     { name: "an organization without key", orgs: [{ key: "missing" as const }], args: { type: 2, form: { title: "x" } }, error: "Organization key not available" },
@@ -221,7 +242,7 @@ describe("create, update and delete", () => {
 
   it("fetches the type again and gives null when the server answers a create without an id", async () => {
     await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.note] }]);
-    await server.fault({ method: "POST", path: "/api/organizations/*", status: 201, body: {}, times: 1 });
+    await suite.server.fault({ method: "POST", path: "/api/organizations/*", status: 201, body: {}, times: 1 });
     await expect(store().createItem({ type: 2, form: { title: "Lost" } })).resolves.toBeNull();
     expect(store().items.map((i) => i.title)).toEqual(["Wi-Fi"]);
   });
@@ -230,7 +251,7 @@ describe("create, update and delete", () => {
     await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.note] }]);
     await store().fetchItems();
     const [note] = store().items;
-    await server.fault({ method: "DELETE", path: "/api/org-items/*", status: 500, times: 1 });
+    await suite.server.fault({ method: "DELETE", path: "/api/org-items/*", status: 500, times: 1 });
     await expect(store().deleteItem(note!.id)).rejects.toMatchObject({ response: { status: 500 } });
     expect(store().items).toHaveLength(1);
   });
@@ -238,21 +259,21 @@ describe("create, update and delete", () => {
 
 describe("encrypted strings across both implementations", () => {
   it("the server opens what the front end seals, the front end opens what the server seals, and both refuse tampering", async () => {
-    const { cryptoService, SymmetricKey } = page.crypto;
+    const { cryptoService, SymmetricKey } = suite.page.crypto;
     const raw = crypto.getRandomValues(new Uint8Array(64));
     const key = SymmetricKey.fromBytes(raw);
     const keyB64 = cryptoService.arrayToBase64(raw);
     for (const text of ["", "hello", "ünïcødé ✓", "x".repeat(5000)]) {
       const enc = await cryptoService.encryptAesCbcHmac(text, key);
-      await expect(server.control("POST", "/__test/open", { key: keyB64, enc })).resolves.toEqual({ plaintext: text });
-      const { enc: fromServer } = await server.control<{ enc: string }>("POST", "/__test/seal", { key: keyB64, plaintext: text });
+      await expect(suite.server.control("POST", "/__test/open", { key: keyB64, enc })).resolves.toEqual({ plaintext: text });
+      const { enc: fromServer } = await suite.server.control<{ enc: string }>("POST", "/__test/seal", { key: keyB64, plaintext: text });
       expect(new TextDecoder().decode(await cryptoService.decryptAesCbcHmac(fromServer, key))).toBe(text);
     }
     const enc = await cryptoService.encryptAesCbcHmac("tamper me", key);
     const [iv, ct, mac] = enc.slice(2).split("|");
     const flipped = `2.${iv}|${ct!.startsWith("A") ? "B" + ct!.slice(1) : "A" + ct!.slice(1)}|${mac}`;
-    await expect(server.control("POST", "/__test/open", { key: keyB64, enc: flipped })).rejects.toThrow(/422/);
-    const { enc: serverEnc } = await server.control<{ enc: string }>("POST", "/__test/seal", { key: keyB64, plaintext: "tamper me" });
+    await expect(suite.server.control("POST", "/__test/open", { key: keyB64, enc: flipped })).rejects.toThrow(/422/);
+    const { enc: serverEnc } = await suite.server.control<{ enc: string }>("POST", "/__test/seal", { key: keyB64, plaintext: "tamper me" });
     const [siv, sct, smac] = serverEnc.slice(2).split("|");
     await expect(
       cryptoService.decryptAesCbcHmac(`2.${siv}|${sct}|${smac!.startsWith("A") ? "B" : "A"}${smac!.slice(1)}`, key),
@@ -267,7 +288,7 @@ describe("demo account", () => {
       const found = /server (\S+)\s+e-mail (\S+)\s+master password (\S+)/.exec(demo.output);
       expect(found).not.toBeNull();
       const [, url, email, password] = found!;
-      await page.auth.authStore.getState().login({ email: email!, master_password: password!, server: url! });
+      await suite.page.auth.authStore.getState().login({ email: email!, master_password: password!, server: url! });
       await store().fetchItems();
       expect(store().items.map((i) => [i.item_type, i._orgName])).toEqual([
         [1, "Personal"],

@@ -56,12 +56,27 @@ function networkError(error: unknown): TypeError {
   return new TypeError(typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 }
 
-async function requestBody(body: BodyInit | null | undefined, headers: Headers): Promise<string | null> {
+type HeaderList = [string, string][];
+
+// The names travel in the caller's spelling and order (a Headers object would
+// lower-case and sort them); only a Headers object given as such has lost them.
+function headerList(given: HeadersInit | undefined): HeaderList {
+  if (given === undefined) return [];
+  if (given instanceof Headers) return [...given.entries()];
+  if (Array.isArray(given)) return given.map(([name, value]) => [String(name), String(value)]);
+  return Object.entries(given).map(([name, value]) => [name, String(value)]);
+}
+
+function hasHeader(headers: HeaderList, name: string): boolean {
+  return headers.some(([given]) => given.toLowerCase() === name);
+}
+
+async function requestBody(body: BodyInit | null | undefined, headers: HeaderList): Promise<string | null> {
   if (body === null || body === undefined) return null;
   // Response knows how to serialise every BodyInit, and which Content-Type it implies.
   const serialised = new Response(body);
   const implied = serialised.headers.get("content-type");
-  if (implied && !headers.has("content-type")) headers.set("content-type", implied);
+  if (implied && !hasHeader(headers, "content-type")) headers.push(["Content-Type", implied]);
   return encodeBase64(new Uint8Array(await serialised.arrayBuffer()));
 }
 
@@ -70,7 +85,7 @@ export async function fetch(input: RequestInfo | URL, init: DesktopRequestInit =
   const isRequest = typeof Request !== "undefined" && input instanceof Request;
   const url = isRequest ? (input as Request).url : String(input);
   const method = (init.method ?? (isRequest ? (input as Request).method : "GET")).toUpperCase();
-  const headers = new Headers(init.headers ?? (isRequest ? (input as Request).headers : undefined));
+  const headers = headerList(init.headers ?? (isRequest ? (input as Request).headers : undefined));
   const signal = init.signal ?? (isRequest ? (input as Request).signal : undefined);
   const source = init.body !== undefined ? init.body : isRequest ? await (input as Request).arrayBuffer() : null;
   if (signal?.aborted) throw abortError(signal);
@@ -81,7 +96,7 @@ export async function fetch(input: RequestInfo | URL, init: DesktopRequestInit =
     rid = await invoke<number>("plugin:http|fetch", {
       method,
       url,
-      headers: [...headers.entries()],
+      headers,
       body,
       connectTimeout: init.connectTimeout ?? null,
     });

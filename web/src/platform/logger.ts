@@ -4,6 +4,7 @@
 // promises never reject: losing a record must not break what was being logged.
 
 import { invoke, isDesktopRuntime } from "./bridge";
+import { save } from "./dialog";
 import { redactLogFields, sanitizeLogText, type LogFields } from "./redaction";
 
 export { isDesktopRuntime } from "./bridge";
@@ -204,18 +205,9 @@ export function defaultLogExportName(now: Date = new Date()): string {
   return `tornvale-desktop-logs-${date}-${time}.ndjson`;
 }
 
-interface SaveDialogOptions {
-  defaultPath: string;
-  filters: Array<{ name: string; extensions: string[] }>;
-}
-
-function saveDialog(options: SaveDialogOptions): Promise<string | null> {
-  return invoke<string | null>("plugin:dialog|save", { options });
-}
-
 /** Asks where to save the application log and writes it there; false when cancelled. */
 export async function exportAppLogs(): Promise<boolean> {
-  const targetPath = await saveDialog({
+  const targetPath = await save({
     defaultPath: defaultLogExportName(),
     filters: [{ name: "Log File", extensions: ["ndjson", "log", "txt"] }],
   });
