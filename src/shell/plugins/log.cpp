@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <shared_mutex>
@@ -35,6 +36,18 @@ void write_fully(int fd, std::string_view data) {
     if (n <= 0) return;  // failures stay inside the plug-in
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// rename(2) that never replaces an existing `to`: a taken name is a failure, so
+// no copy already written is lost to a rename.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: a hard link claims the name, or fails when it is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::unlink(from.c_str()) == 0) return true;
+  ::unlink(to.c_str());  // back to the one name it had
+  return false;
 }
 
 std::string utc_stamp() {
@@ -92,19 +105,20 @@ RotatingFile::~RotatingFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RotatingFile::reopen(bool truncate) {
+bool RotatingFile::reopen() {
+  const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
   if (fd_ >= 0) ::close(fd_);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-  fd_ = ::open(path().c_str(), flags | O_APPEND, 0666);
+  fd_ = fd;
+  detached_ = false;
   size_ = 0;
-  if (fd_ < 0) return false;
   struct stat st;
   if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uintmax_t>(st.st_size);
   return true;
 }
 
 bool RotatingFile::open() {
-  if (!reopen(false)) return false;
+  if (!reopen()) return false;
   if (size_ >= max_size_) rotate();
   prune(keep_);
   return fd_ >= 0;
@@ -145,17 +159,20 @@ void RotatingFile::prune(std::size_t keep) {
   }
 }
 
+// Every step that fails leaves the records where they are: the line goes on
+// into the file still open and the rotation is tried again at the next write.
 void RotatingFile::rotate() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
   prune(keep_ > 0 ? keep_ - 1 : 0);
-  const auto dated = dir_ / (name_ + "_" + utc_stamp() + ".log");
-  std::error_code ec;
-  if (std::filesystem::exists(dated, ec)) {
-    std::filesystem::rename(dated, std::filesystem::path(dated.native() + ".bak"), ec);
+  if (!detached_) {
+    const auto dated = dir_ / (name_ + "_" + utc_stamp() + ".log");
+    if (::access(dated.c_str(), F_OK) == 0 || errno != ENOENT) {
+      if (!rename_no_replace(dated, std::filesystem::path(dated.native() + ".bak"))) return;
+    }
+    if (!rename_no_replace(path(), dated)) return;
+    // The open descriptor now writes into the dated copy, until a new file exists.
+    detached_ = true;
   }
-  std::filesystem::rename(path(), dated, ec);
-  reopen(true);
+  reopen();
 }
 
 // --- LogPlugin -------------------------------------------------------------
