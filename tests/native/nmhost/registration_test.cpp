@@ -147,6 +147,8 @@ TEST_F(Manifest, UnreadableOrMalformedManifestIsAnError) {
       {R"({"allowed_origins":[1]})", "Failed to parse native host manifest: "},
       {R"({"path":"a","path":"b"})", "Failed to parse native host manifest: "},
       {R"(["a"])", "Failed to parse native host manifest: "},
+      {"{\"path\":\"/a\xFF\"}", "Failed to read native host manifest: "},
+      {"\xEF\xBB\xBF{}", "Failed to parse native host manifest: "},
   };
   for (const auto& [content, prefix] : malformed) {
     write_file(file(), content);
