@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/user_dirs.h"
+#include "shell/plugins/args.h"
 
 namespace shell::log {
 namespace {
@@ -60,11 +61,10 @@ std::string utc_stamp() {
 }
 
 std::optional<Level> level_from_number(const Json& v) {
-  if (!v.is_number_integer() && !v.is_number_unsigned()) return std::nullopt;
-  const auto n = v.get<std::int64_t>();
-  if (n < 1 || n > 5) return std::nullopt;
+  const auto n = plugin_args::integer_value<int>(v);
+  if (!n || *n < 1 || *n > 5) return std::nullopt;
   // The page counts from trace (1) up to error (5).
-  return static_cast<Level>(6 - n);
+  return static_cast<Level>(6 - *n);
 }
 
 }  // namespace
@@ -248,12 +248,12 @@ bool LogPlugin::invoke(PluginCall& call) {
     file = f->get<std::string>();
     file_ptr = file.c_str();
   }
-  std::optional<std::uint32_t> line;
-  if (const auto l = call.args.find("line"); l != call.args.end() && l->is_number_integer()) {
-    const auto n = l->get<std::int64_t>();
-    if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max()) line = static_cast<std::uint32_t>(n);
+  const auto line = plugin_args::optional_integer<std::uint32_t>(call, "line");
+  if (!line) {
+    call.reply->reject(line.error());
+    return true;
   }
-  dispatch(message_it->get<std::string>(), Metadata{*level, target, file_ptr, line});
+  dispatch(message_it->get<std::string>(), Metadata{*level, target, file_ptr, *line});
   call.reply->resolve(nullptr);
   return true;
 }

@@ -308,6 +308,8 @@ TEST(LogCommand, WritesThePagesRecordAndRejectsBadArguments) {
   EXPECT_TRUE(call(Json{{"level", 9}, {"message", "m"}})->error.has_value());
   EXPECT_TRUE(call(Json{{"level", 3}})->error.has_value());
   EXPECT_TRUE(call(Json{{"message", "m"}})->error.has_value());
+  EXPECT_EQ(call(Json{{"level", 4}, {"message", "m"}, {"line", 4294967297}})->error,
+            Json("invalid args `line` for command `log`: expected an integer from 0 to 4294967295"));
 
   auto reply = std::make_shared<RecordingReply>();
   const Json args = Json::object();
