@@ -3,13 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include "app/capability.h"
+#include "shell/permission_sets.h"
 #include "shell/permissions.h"
 #include "shell/url_scope.h"
 
 namespace {
 
 const shell::Capability& table() {
-  static const shell::Capability capability = app::capability::resolved();
+  static const shell::Capability capability = *app::capability::resolved(shell::permission_sets::published());
   return capability;
 }
 
