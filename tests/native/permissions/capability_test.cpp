@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "app/config.h"
 #include "app/router.h"
 #include "shell/permission_sets.h"
 #include "shell/permissions.h"
@@ -169,6 +170,13 @@ TEST(PublishedSets, EveryCommandInBothFormsTheScopedPermissionAndTheDefaultSets)
       {"updater", allow_all({"check", "download", "install", "download_and_install"})},
   };
   for (const auto& [key, manifest] : sets) EXPECT_EQ(manifest.default_set, defaults.at(key)) << key;
+
+  // The application context carries these sets and the table resolved from them.
+  const auto context = app::config::build_context();
+  EXPECT_EQ(context.permission_sets.size(), sets.size());
+  EXPECT_EQ(context.permission_sets.at("core:window").permissions.size(),
+            sets.at("core:window").permissions.size());
+  EXPECT_EQ(context.capability.commands.size(), table().commands.size());
 }
 
 TEST(ResolvePermissions, DeniesRefusesUnknownNamesAndLoops) {
