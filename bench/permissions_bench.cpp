@@ -14,6 +14,16 @@ const shell::Capability& table() {
   return capability;
 }
 
+// Paid once per desktop start, on the context's thread: the published sets and the grant of "main".
+void BM_PublishAndResolve(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto sets = shell::permission_sets::published();
+    auto capability = app::capability::resolved(sets);
+    benchmark::DoNotOptimize(capability);
+  }
+}
+BENCHMARK(BM_PublishAndResolve)->Unit(benchmark::kMicrosecond);
+
 void BM_AdmitPluginCall(benchmark::State& state) {
   for (auto _ : state) {
     auto admitted = shell::permissions::admit(table(), "plugin:http|fetch_read_body", "http", "main", true);
