@@ -28,6 +28,11 @@ const waitRoute = (app, test) =>
   }, 30000);
 const exists = (app, css) => app.script("return document.querySelector(arguments[0]) !== null", css);
 const waitFor = (app, css) => app.waitFor(() => exists(app, css), 30000);
+/** Clicks an element once the page has drawn it. */
+const press = async (app, css) => {
+  await waitFor(app, css);
+  await app.click(css);
+};
 const textOf = (app, css) => app.script("return document.querySelector(arguments[0])?.textContent ?? null", css);
 
 /** Label and value of every read-only field of the open detail, in order. */
@@ -81,6 +86,8 @@ async function shoot(app, name) {
   // Nothing focused, no toast left over from a copy or a save.
   await app.script(`document.activeElement?.blur();
     document.querySelectorAll("[data-toast-type] button").forEach((close) => close.click());`);
+  // The first picture can show an older frame than the page holds; it is not kept.
+  await app.screenshot();
   for (const theme of ["dark", "light"]) {
     await app.script("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
     await new Promise((r) => setTimeout(r, 400));
@@ -95,7 +102,7 @@ async function signIn(app, { email, server }) {
   await app.type(await app.find("input[autocomplete=current-password]"), PASSWORD);
   await app.clickElement(await app.button("Server"));
   await retype(app, "input[type=url]", server);
-  await app.click("button[type=submit]");
+  await press(app, "button[type=submit]");
   await waitRoute(app, "#/passwords");
 }
 
@@ -264,12 +271,12 @@ describe("item pages in the real window", () => {
 
   for (const category of CATEGORIES) {
     it(`${category.name}: create, view, search, edit, favourite and delete`, async () => {
-      await app.click(`a[data-testid=nav-category][href="#${category.base}"]`);
+      await press(app, `a[data-testid=nav-category][href="#${category.base}"]`);
       await waitRoute(app, `#${category.base}`);
-      await app.click("[data-testid=item-create]");
+      await press(app, "[data-testid=item-create]");
       await waitRoute(app, `#${category.base}/create`);
       for (const [css, text] of Object.entries(category.typed)) await app.type(await app.find(css), keys(text));
-      await app.click("[data-testid=item-save]");
+      await press(app, "[data-testid=item-save]");
 
       const created = await waitRoute(app, new RegExp(`^#${category.base}/(?!create$)[^/]+$`));
       const id = created.slice(`#${category.base}/`.length);
@@ -298,11 +305,11 @@ describe("item pages in the real window", () => {
       await retype(app, "[data-testid=search-box]", "");
       await app.waitFor(async () => (await textOf(app, "[data-testid=item-count]")) !== "0 all items");
 
-      await app.click("[data-testid=item-edit]");
+      await press(app, "[data-testid=item-edit]");
       await waitFor(app, "[data-testid=item-detail][data-mode=edit]");
       const [editCss, editText] = category.edit;
       await retype(app, editCss, editText);
-      await app.click("[data-testid=item-save]");
+      await press(app, "[data-testid=item-save]");
       await waitFor(app, "[data-testid=item-detail][data-mode=view]");
       await app.waitFor(async () => {
         const now = await stored(base, id);
@@ -310,7 +317,7 @@ describe("item pages in the real window", () => {
       });
       assert.equal(await route(app), created);
 
-      await app.click("[data-testid=item-favorite]");
+      await press(app, "[data-testid=item-favorite]");
       await app.waitFor(async () => (await stored(base, id)).is_favorite === true);
       const row = `[data-testid=item-row][data-item-id="${id}"]`;
       await app.waitFor(() => app.script("return document.querySelector(arguments[0])?.textContent.includes('★')", row));
@@ -320,13 +327,13 @@ describe("item pages in the real window", () => {
       if (category.name === "login") await loginExtras(id);
       await shoot(app, category.base.slice(1));
 
-      await app.click("[data-testid=item-delete]");
+      await press(app, "[data-testid=item-delete]");
       assert.equal(await prompt(app, "dismiss"), "Delete?");
       assert.notEqual(await stored(base, id), null);
       assert.equal(await route(app), created);
       assert.ok(await exists(app, "[data-testid=item-detail]"));
 
-      await app.click("[data-testid=item-delete]");
+      await press(app, "[data-testid=item-delete]");
       await prompt(app, "accept");
       await waitRoute(app, `#${category.base}`);
       await app.waitFor(async () => (await stored(base, id)) === null);
@@ -342,30 +349,30 @@ describe("item pages in the real window", () => {
     const afterwards = totp(TOTP_SECRET);
     assert.ok([before, afterwards].includes(shown), `shown ${shown}, computed ${before}/${afterwards}`);
 
-    await app.click("input[data-field=password] ~ div button[aria-label=Copy]");
+    await press(app, "input[data-field=password] ~ div button[aria-label=Copy]");
     await app.waitFor(() => systemClipboard() === "first-secret");
 
-    await app.click("[data-testid=item-edit]");
+    await press(app, "[data-testid=item-edit]");
     await retype(app, "textarea[name=notes]", "typed but not saved");
     const seeded = await app.script(
       "return [...document.querySelectorAll('[data-testid=item-row]')].find((row) => row.dataset.itemId !== arguments[0]).dataset.itemId",
       id,
     );
-    await app.click(`[data-testid=item-row][data-item-id="${seeded}"]`);
+    await press(app, `[data-testid=item-row][data-item-id="${seeded}"]`);
     await waitFor(app, "[data-testid=item-detail][data-mode=view]");
-    await app.click("[data-testid=item-edit]");
+    await press(app, "[data-testid=item-edit]");
     const values = await app.script(
       "return ['title', 'username', 'password'].map((name) => document.querySelector(`input[name=${name}]`).value)",
     );
     assert.deepEqual(values, ["Seeded login", "seed-user", "seed-pass"]);
-    await app.click("[data-testid=item-edit-cancel]");
-    await app.click(`[data-testid=item-row][data-item-id="${id}"]`);
+    await press(app, "[data-testid=item-edit-cancel]");
+    await press(app, `[data-testid=item-row][data-item-id="${id}"]`);
     await waitFor(app, "[data-testid=item-detail][data-mode=view]");
     await app.waitFor(async () => /^\d{3} \d{3}$/.test((await textOf(app, "[data-testid=totp-code]")) ?? ""));
   }
 
   it("shows the password generator", { skip: !screenshots }, async () => {
-    await app.click('a[data-testid=nav-tool][href="#/password-generator"]');
+    await press(app, 'a[data-testid=nav-tool][href="#/password-generator"]');
     await waitFor(app, "[data-testid=generated-password]");
     await shoot(app, "password-generator");
   });
