@@ -1,12 +1,38 @@
 // Drives the real executable's window through WebKitWebDriver (W3C WebDriver over
 // plain HTTP). The executable must be a test build: only those allow automation.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export const APP_URL = "tornvale://localhost";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+/**
+ * X windows titled exactly `name` (a search is a case-blind pattern, and GTK's
+ * hidden leader window carries the program's name).
+ */
+export function windowsNamed(name) {
+  let ids;
+  try {
+    ids = xdotool("search", "--name", `^${name}$`).split("\n");
+  } catch {
+    return [];
+  }
+  return ids.filter((id) => {
+    try {
+      return xdotool("getwindowname", id) === name;
+    } catch {
+      return false;
+    }
+  });
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -118,6 +144,40 @@ export class AppSession {
       cmd,
       args ?? {},
     );
+  }
+
+  /** The first element that matches a CSS selector; fails when there is none. */
+  async element(css) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
+    return found[ELEMENT];
+  }
+
+  /** Clicks like a user: the driver's pointer, so the page's dialogs open as they would. */
+  async click(css) {
+    await this.#request("POST", `/session/${this.id}/element/${await this.element(css)}/click`, {});
+  }
+
+  /** Types into a field key by key, as a user would. */
+  async type(css, text) {
+    await this.#request("POST", `/session/${this.id}/element/${await this.element(css)}/value`, { text });
+  }
+
+  /** The text of the page's open dialog (alert, confirm, prompt). */
+  alertText() {
+    return this.#request("GET", `/session/${this.id}/alert/text`);
+  }
+
+  dismissAlert() {
+    return this.#request("POST", `/session/${this.id}/alert/dismiss`, {});
+  }
+
+  acceptAlert() {
+    return this.#request("POST", `/session/${this.id}/alert/accept`, {});
+  }
+
+  /** The page as the web view draws it, a PNG. */
+  async screenshot() {
+    return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
   }
 
   navigate(url) {
