@@ -126,6 +126,11 @@ export class AppSession {
     return this.#request("POST", `/session/${this.id}/execute/sync`, { script: source, args });
   }
 
+  /** Sets the session's timeouts, such as {script: ms} for long page scripts. */
+  setTimeouts(timeouts) {
+    return this.#request("POST", `/session/${this.id}/timeouts`, timeouts);
+  }
+
   /** Runs an async function body in the page; `done` is its last argument. */
   asyncScript(source, ...args) {
     return this.#request("POST", `/session/${this.id}/execute/async`, { script: source, args });
