@@ -1,6 +1,6 @@
 // Drives the real executable's window through WebKitWebDriver (W3C WebDriver over
 // plain HTTP). The executable must be a test build: only those allow automation.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -10,6 +10,30 @@ export const APP_URL = "tornvale://localhost";
 
 // The W3C name under which an element reference travels.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+/**
+ * X windows titled exactly `name` (a search is a case-blind pattern, and GTK's
+ * hidden leader window carries the program's name).
+ */
+export function windowsNamed(name) {
+  let ids;
+  try {
+    ids = xdotool("search", "--name", `^${name}$`).split("\n");
+  } catch {
+    return [];
+  }
+  return ids.filter((id) => {
+    try {
+      return xdotool("getwindowname", id) === name;
+    } catch {
+      return false;
+    }
+  });
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -117,6 +141,11 @@ export class AppSession {
     return json.value;
   }
 
+  /** Sets the session's timeouts, such as {script: ms} for long page scripts. */
+  setTimeouts(timeouts) {
+    return this.#request("POST", `/session/${this.id}/timeouts`, timeouts);
+  }
+
   /** Runs a synchronous script in the page and returns its value. */
   script(source, ...args) {
     return this.#request("POST", `/session/${this.id}/execute/sync`, { script: source, args });
@@ -142,16 +171,23 @@ export class AppSession {
     );
   }
 
-  /** Clicks the first element that matches the CSS selector, as the user's pointer would. */
-  async click(selector) {
-    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
-    const element = Object.values(found)[0];
-    await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  // Element references this session handed out; any other text given as a
+  // target is a CSS selector.
+  #found = new Set();
+
+  async #reference(target) {
+    return this.#found.has(target) ? target : this.element(target);
   }
 
-  async find(css) {
+  /** The first element that matches a CSS selector; fails when there is none. */
+  async element(css) {
     const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
+    this.#found.add(found[ELEMENT]);
     return found[ELEMENT];
+  }
+
+  find(css) {
+    return this.element(css);
   }
 
   /** The first button whose text is exactly `text` (white space trimmed). */
@@ -160,20 +196,39 @@ export class AppSession {
       using: "xpath",
       value: `//button[normalize-space(.)=${JSON.stringify(text)}]`,
     });
+    this.#found.add(found[ELEMENT]);
     return found[ELEMENT];
   }
 
-  clickElement(element) {
-    return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  /** Clicks like a user (a CSS selector or a found element): the driver's pointer, so the page's dialogs open as they would. */
+  async click(target) {
+    await this.#request("POST", `/session/${this.id}/element/${await this.#reference(target)}/click`, {});
   }
 
-  /** Types into an element as the keyboard would. */
-  type(element, text) {
-    return this.#request("POST", `/session/${this.id}/element/${element}/value`, { text });
+  clickElement(element) {
+    return this.click(element);
+  }
+
+  /** Types into a field (a CSS selector or a found element) key by key, as a user would. */
+  async type(target, text) {
+    await this.#request("POST", `/session/${this.id}/element/${await this.#reference(target)}/value`, { text });
   }
 
   clear(element) {
     return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
+  }
+
+  /** The text of the page's open dialog (alert, confirm, prompt). */
+  alertText() {
+    return this.#request("GET", `/session/${this.id}/alert/text`);
+  }
+
+  dismissAlert() {
+    return this.#request("POST", `/session/${this.id}/alert/dismiss`, {});
+  }
+
+  acceptAlert() {
+    return this.#request("POST", `/session/${this.id}/alert/accept`, {});
   }
 
   /** Moves the mouse pointer to a point of the page (so that nothing shows its hover look). */

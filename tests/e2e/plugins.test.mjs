@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { AppSession } from "./harness.mjs";
+import { AppSession, windowsNamed } from "./harness.mjs";
 
 // The permission table's refusal, as opposed to a plug-in's own answer.
 const refused = (out) => out.ok === false && /^plugin:\S+ not allowed/.test(out.error);
@@ -32,24 +32,6 @@ function installRecorder(home, types) {
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-}
-
-// X windows titled exactly `name` (a search is a case-blind pattern, and GTK's
-// hidden leader window carries the program's name).
-function windowsNamed(name) {
-  let ids;
-  try {
-    ids = xdotool("search", "--name", `^${name}$`).split("\n");
-  } catch {
-    return [];
-  }
-  return ids.filter((id) => {
-    try {
-      return xdotool("getwindowname", id) === name;
-    } catch {
-      return false;
-    }
-  });
 }
 
 async function findWindow(app, name) {

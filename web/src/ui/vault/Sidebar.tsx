@@ -43,7 +43,7 @@ export const toolNavItems: readonly NavItem[] = [
   { target: "/settings", icon: Settings, labelKey: "Settings" },
 ];
 
-const ROW = "flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition-colors";
+const ROW = "flex w-full items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm transition-colors";
 
 /** The navigation column: account, categories, tools, feedback, lock, logout and version. */
 export function Sidebar() {
@@ -54,7 +54,7 @@ export function Sidebar() {
   return (
     <nav className="flex h-full w-56 shrink-0 flex-col border-r border-white/[0.04] bg-sidebar-bg text-white" data-testid="sidebar">
       <AccountTile />
-      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-3">
+      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2">
         <p className="px-3 pb-2 pt-4 text-[10px] font-medium uppercase tracking-widest text-white/30">{t("Categories")}</p>
         <ul className="flex flex-col gap-0.5">
           {categoryNavItems.map(({ target, icon: Icon, labelKey }) => {
@@ -99,7 +99,7 @@ export function Sidebar() {
         <SessionButtons />
       </div>
       {version !== null && (
-        <p className="px-6 pb-3 pt-1 text-[10px] text-white/20" data-testid="sidebar-version">
+        <p className="px-5 pb-3 pt-1 text-[10px] text-white/20" data-testid="sidebar-version">
           {t("Version")} {version}
         </p>
       )}
@@ -129,7 +129,7 @@ function AccountTile() {
   const pro = useAuthStore((state) => state.hasProPlan());
   const letter = email ? Array.from(email)[0]!.toUpperCase() : "T";
   return (
-    <div className="flex items-center gap-3 px-6 pb-2 pt-5" data-testid="account-tile">
+    <div className="flex items-center gap-3 px-5 pb-2 pt-5" data-testid="account-tile">
       <div className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-gradient-to-br from-primary to-primary-light text-sm font-semibold">
         {letter}
       </div>
