@@ -1,7 +1,7 @@
 // Drives the real executable's window through WebKitWebDriver (W3C WebDriver over
 // plain HTTP). The executable must be a test build: only those allow automation.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -58,6 +58,26 @@ async function waitForDriver(base, deadline) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("WebKitWebDriver did not start");
+}
+
+// A stand-in for the user's default programs: records each address it is asked
+// to open, for the schemes and the folder type named.
+export function installRecorder(home, types) {
+  const apps = join(home, "data", "applications");
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(join(home, "config"), { recursive: true });
+  const script = join(home, "record-open.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, "opened")}"\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(apps, "record-open.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(home, "config", "mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=record-open.desktop`).join("\n")}\n`,
+  );
+  return () => (existsSync(join(home, "opened")) ? readFileSync(join(home, "opened"), "utf8") : "");
 }
 
 /**

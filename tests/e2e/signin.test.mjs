@@ -3,12 +3,12 @@
 // TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the screens there.
 import assert from "node:assert/strict";
 import { createHmac } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
-import { APP_URL, AppSession, removeHome } from "./harness.mjs";
+import { APP_URL, AppSession, installRecorder, removeHome } from "./harness.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const WRONG = "incorrect horse battery";
@@ -70,22 +70,6 @@ async function fillSignIn(app, { email, password, server }) {
   }
 }
 
-// A stand-in for the user's web browser: records each address it is asked to open.
-function installBrowserRecorder(home) {
-  const apps = join(home, "data", "applications");
-  mkdirSync(apps, { recursive: true });
-  mkdirSync(join(home, "config"), { recursive: true });
-  const script = join(home, "record-open.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, "opened")}"\n`);
-  chmodSync(script, 0o755);
-  writeFileSync(
-    join(apps, "record-open.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`,
-  );
-  writeFileSync(join(home, "config", "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=record-open.desktop\n");
-  return () => (existsSync(join(home, "opened")) ? readFileSync(join(home, "opened"), "utf8") : "");
-}
-
 describe("sign-in screens in the real window", () => {
   let vault;
   let base;
@@ -102,7 +86,7 @@ describe("sign-in screens in the real window", () => {
     let app = await AppSession.start();
     const home = app.home;
     try {
-      const opened = installBrowserRecorder(home);
+      const opened = installRecorder(home, ["x-scheme-handler/https"]);
       await waitRoute(app, "#/login");
       await fillSignIn(app, {});
       await shoot(app, "sign-in");

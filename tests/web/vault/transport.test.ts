@@ -37,7 +37,8 @@ describe("refresh on 401", () => {
     expect(requests.filter((r) => r.path === "/auth/refresh")).toHaveLength(1);
     for (const path of ["/api/organizations", itemsPath(0)]) {
       const sent = requests.filter((r) => r.path === path);
-      expect(sent.map((r) => r.auth.status)).toEqual(["expired", "valid"]);
+      // First refused (expired, or already replaced by the renewal), then accepted.
+      expect(sent.map((r) => r.auth.status === "valid")).toEqual([false, true]);
     }
     // Both retries carried the one renewed token.
     const retries = requests.filter((r) => r.auth.status === "valid");

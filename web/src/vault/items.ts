@@ -157,7 +157,7 @@ const FALLBACK_NAMES: Partial<Record<number, Record<string, readonly string[]>>>
 };
 
 /** The stored field, else the first non-empty data field it falls back to. */
-function stored(type: number, data: ItemData, key: string): string {
+function storedText(type: number, data: ItemData, key: string): string {
   return firstText(data[key], ...(FALLBACK_NAMES[type]?.[key] ?? []).map((name) => data[name]));
 }
 
@@ -294,7 +294,7 @@ export function toItemView(item: OrgItem, decrypted: unknown): Record<string, un
     case ItemType.Password: {
       const normalized = normalizePassword(data);
       const uris = (normalized.uris as ItemUri[] | undefined) ?? [];
-      const notes = stored(item.item_type, data, "notes");
+      const notes = storedText(item.item_type, data, "notes");
       return {
         ...normalized,
         title: firstText(metaName, data.name),
@@ -306,24 +306,24 @@ export function toItemView(item: OrgItem, decrypted: unknown): Record<string, un
     case ItemType.Card:
       return {
         title: firstText(metaName, data.name),
-        cardholder_name: stored(ItemType.Card, data, "name_on_card"),
-        type: stored(ItemType.Card, data, "card_type"),
-        number: stored(ItemType.Card, data, "card_number"),
-        verification_number: stored(ItemType.Card, data, "security_code"),
+        cardholder_name: storedText(ItemType.Card, data, "name_on_card"),
+        type: storedText(ItemType.Card, data, "card_type"),
+        number: storedText(ItemType.Card, data, "card_number"),
+        verification_number: storedText(ItemType.Card, data, "security_code"),
         expiry_date: formatExpiry(text(data.exp_month), text(data.exp_year)) || text(data.expiry_date),
       };
     case ItemType.Bank:
       return {
         title: firstText(data.bank_name, metaName),
-        bank_code: stored(ItemType.Bank, data, "routing_number"),
-        account_name: stored(ItemType.Bank, data, "name") || metaName,
+        bank_code: storedText(ItemType.Bank, data, "routing_number"),
+        account_name: storedText(ItemType.Bank, data, "name") || metaName,
         account_number: text(data.account_number),
-        iban: stored(ItemType.Bank, data, "iban_number"),
-        currency: stored(ItemType.Bank, data, "account_type"),
-        password: stored(ItemType.Bank, data, "pin"),
+        iban: storedText(ItemType.Bank, data, "iban_number"),
+        currency: storedText(ItemType.Bank, data, "account_type"),
+        password: storedText(ItemType.Bank, data, "pin"),
       };
     case ItemType.Note: {
-      const notes = stored(ItemType.Note, data, "notes");
+      const notes = storedText(ItemType.Note, data, "notes");
       return {
         title: firstText(data.name, metaName),
         note: notes,
