@@ -62,20 +62,10 @@ function systemClipboard() {
   return run.stdout;
 }
 
-// The web view's confirmation dialog, answered as the user would.
+// The web view's confirmation dialog, answered as the user would; gives its text.
 async function prompt(app, answer) {
-  const call = (method, path) =>
-    fetch(`${app.base}/session/${app.id}/alert${path}`, {
-      method,
-      headers: { "content-type": "application/json" },
-      body: method === "POST" ? "{}" : undefined,
-    }).then(async (res) => ({ ok: res.ok, value: (await res.json()).value }));
-  const text = await app.waitFor(async () => {
-    const shown = await call("GET", "/text");
-    return shown.ok && shown.value;
-  });
-  const answered = await call("POST", answer === "accept" ? "/accept" : "/dismiss");
-  assert.ok(answered.ok, JSON.stringify(answered.value));
+  const text = await app.waitFor(() => app.alertText());
+  await (answer === "accept" ? app.acceptAlert() : app.dismissAlert());
   return text;
 }
 
