@@ -254,9 +254,16 @@ describe("item pages in the real window", () => {
     app = await AppSession.start();
     await signIn(app, { email, server: base });
   });
+  // The secret store outlives this window: sign out, so that the next test file's
+  // window starts signed out, as it expects.
   after(async () => {
-    await app?.stop();
-    await vault?.close();
+    try {
+      await press(app, "[data-testid=sign-out]");
+      await waitRoute(app, "#/login");
+    } finally {
+      await app?.stop();
+      await vault?.close();
+    }
   });
 
   for (const category of CATEGORIES) {
