@@ -10,7 +10,7 @@ PACKAGES=(
   libsecret-1-dev libssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin minisign procps
+  webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin minisign procps xclip
 )
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 

@@ -1,14 +1,16 @@
 // Drives the real executable's window through WebKitWebDriver (W3C WebDriver over
 // plain HTTP). The executable must be a test build: only those allow automation.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export const APP_URL = "tornvale://localhost";
 
+// The W3C name under which an element reference travels.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
@@ -59,12 +61,56 @@ async function waitForDriver(base, deadline) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+// A stand-in for the user's default programs: records each address it is asked
+// to open, for the schemes and the folder type named.
+export function installRecorder(home, types) {
+  const apps = join(home, "data", "applications");
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(join(home, "config"), { recursive: true });
+  const script = join(home, "record-open.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, "opened")}"\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(apps, "record-open.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(home, "config", "mimeapps.list"),
+    `[Default Applications]\n${types.map((t) => `${t}=record-open.desktop`).join("\n")}\n`,
+  );
+  return () => (existsSync(join(home, "opened")) ? readFileSync(join(home, "opened"), "utf8") : "");
+}
+
+/**
+ * The web process may go on writing its caches (the GL shader cache) for a while
+ * after the driver ends, on a busy machine for seconds.
+ */
+export async function removeHome(home, deadlineMs = 20000) {
+  const deadline = Date.now() + deadlineMs;
+  for (;;) {
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
 export class AppSession {
-  /** `workInHome`: the application's working folder is its temporary home. */
-  static async start({ env = {}, workInHome = false } = {}) {
-    const binary = process.env.TORNVALE_BIN;
+  /**
+   * `binary` runs another copy of the test build (one that an update may replace); `home` reuses a
+   * home folder (a second start of the application; `stop({ keepHome: true })` leaves it);
+   * `workInHome`: the application's working folder is its home.
+   */
+  static async start({
+    env = {},
+    binary = process.env.TORNVALE_BIN,
+    home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")),
+    workInHome = false,
+  } = {}) {
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
-    const home = mkdtempSync(join(tmpdir(), "tornvale-e2e-"));
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
       env: {
@@ -77,6 +123,9 @@ export class AppSession {
         TORNVALE_AUTOMATION: "1",
         ASAN_OPTIONS: "detect_leaks=0",
         NO_AT_BRIDGE: "1",
+        // The web process writes its shader cache into the test home while it
+        // winds down, which races the home's removal.
+        MESA_SHADER_CACHE_DISABLE: "true",
         ...env,
       },
       stdio: ["ignore", "ignore", "pipe"],
@@ -151,20 +200,16 @@ export class AppSession {
     );
   }
 
-  /** The first element that matches a CSS selector; fails when there is none. */
-  async element(css) {
+  /** Clicks the first element that matches the CSS selector, as the user's pointer would. */
+  async click(selector) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
+    const element = Object.values(found)[0];
+    await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  async find(css) {
     const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
     return found[ELEMENT];
-  }
-
-  /** Clicks like a user: the driver's pointer, so the page's dialogs open as they would. */
-  async click(css) {
-    await this.#request("POST", `/session/${this.id}/element/${await this.element(css)}/click`, {});
-  }
-
-  /** Types into a field key by key, as a user would. */
-  async type(css, text) {
-    await this.#request("POST", `/session/${this.id}/element/${await this.element(css)}/value`, { text });
   }
 
   /** The text of the page's open dialog (alert, confirm, prompt). */
@@ -180,7 +225,36 @@ export class AppSession {
     return this.#request("POST", `/session/${this.id}/alert/accept`, {});
   }
 
-  /** The page as the web view draws it, a PNG. */
+  /** The first button whose text is exactly `text` (white space trimmed). */
+  async button(text) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, {
+      using: "xpath",
+      value: `//button[normalize-space(.)=${JSON.stringify(text)}]`,
+    });
+    return found[ELEMENT];
+  }
+
+  clickElement(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  /** Types into an element as the keyboard would. */
+  type(element, text) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
+  }
+
+  /** Moves the mouse pointer to a point of the page (so that nothing shows its hover look). */
+  movePointer(x, y) {
+    return this.#request("POST", `/session/${this.id}/actions`, {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, x, y }] }],
+    });
+  }
+
+  /** The window's content as PNG bytes. */
   async screenshot() {
     return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
   }
@@ -204,14 +278,20 @@ export class AppSession {
     throw new Error(`timed out waiting; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
   }
 
-  async stop() {
+  async stop({ keepHome = false } = {}) {
     try {
       if (this.id) await this.#request("DELETE", `/session/${this.id}`);
     } finally {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-      // The web process may still be writing its caches for a moment after the driver ends.
-      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      if (!keepHome) {
+        try {
+          await removeHome(this.home);
+        } catch (error) {
+          // A leftover temporary folder is not a failure of the test that used it.
+          console.warn(`could not remove ${this.home}: ${error.message}`);
+        }
+      }
     }
   }
 }

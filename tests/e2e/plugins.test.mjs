@@ -2,33 +2,13 @@
 // and refuses, and what the admitted commands do on this desktop.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { AppSession, windowsNamed } from "./harness.mjs";
+import { AppSession, installRecorder, windowsNamed } from "./harness.mjs";
 
 // The permission table's refusal, as opposed to a plug-in's own answer.
 const refused = (out) => out.ok === false && /^plugin:\S+ not allowed/.test(out.error);
-
-// A stand-in for the user's default programs: records each address it is asked
-// to open, for the schemes and the folder type named.
-function installRecorder(home, types) {
-  const apps = join(home, "data", "applications");
-  mkdirSync(apps, { recursive: true });
-  mkdirSync(join(home, "config"), { recursive: true });
-  const script = join(home, "record-open.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, "opened")}"\n`);
-  chmodSync(script, 0o755);
-  writeFileSync(
-    join(apps, "record-open.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=${types.join(";")};\nNoDisplay=true\n`,
-  );
-  writeFileSync(
-    join(home, "config", "mimeapps.list"),
-    `[Default Applications]\n${types.map((t) => `${t}=record-open.desktop`).join("\n")}\n`,
-  );
-  return () => (existsSync(join(home, "opened")) ? readFileSync(join(home, "opened"), "utf8") : "");
-}
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
@@ -215,11 +195,12 @@ describe("plug-ins through the bridge", () => {
   });
 
   it("hands new-window link clicks to the system's handler", async () => {
+    const page = await app.script("return location.href");
     await app.script(`const a = document.createElement("a");
       a.href = "tel:+15550100"; a.target = "_blank"; a.textContent = "call";
       document.body.appendChild(a); a.click(); a.remove();`);
     await app.waitFor(() => opened().includes("tel:+15550100"));
-    assert.equal(await app.script("return location.href"), "tornvale://localhost/index.html");
+    assert.equal(await app.script("return location.href"), page);
   });
 
   it("shows a file in its folder, falling back to opening the folder", async () => {

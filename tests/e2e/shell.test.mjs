@@ -26,7 +26,8 @@ describe("the desktop window", () => {
   });
 
   it("loads the embedded page and renders into its root element", async () => {
-    assert.equal(await app.script("return location.href"), `${APP_URL}/index.html`);
+    // The fragment is the front end's route, set once the boot gate opens.
+    assert.equal(await app.script("return location.href.split('#')[0]"), `${APP_URL}/index.html`);
     assert.equal(await app.script("return document.title"), "Tornvale");
     const rendered = await app.waitFor(() =>
       app.script("const r = document.getElementById('root'); return r && r.children.length > 0"),

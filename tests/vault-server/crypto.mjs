@@ -72,11 +72,19 @@ export function open(encString, key) {
   return Buffer.concat([decipher.update(ciphertext), decipher.final()]);
 }
 
-/** True when the text has the shape of a type-2 encrypted string (nothing is decrypted). */
-export function looksSealed(text) {
+/**
+ * True when the text is a well-formed type-2 encrypted string (nothing is
+ * decrypted): canonical base64 pieces, a 16-byte IV, whole AES blocks of
+ * ciphertext and a 32-byte MAC.
+ */
+export function isSealed(text) {
   if (typeof text !== "string") return false;
   const match = /^2\.([^|]+)\|([^|]+)\|([^|]+)$/.exec(text);
-  return Boolean(match && match.slice(1).every((piece) => BASE64.test(piece)));
+  if (!match) return false;
+  const pieces = match.slice(1).map((piece) => (BASE64.test(piece) ? Buffer.from(piece, "base64") : null));
+  if (pieces.some((bytes, i) => bytes === null || bytes.toString("base64") !== match[i + 1])) return false;
+  const [iv, ciphertext, mac] = pieces;
+  return iv.length === 16 && ciphertext.length >= 16 && ciphertext.length % 16 === 0 && mac.length === 32;
 }
 
 const BASE32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";

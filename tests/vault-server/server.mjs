@@ -26,6 +26,19 @@ class HttpError extends Error {
 }
 
 const normalizeEmail = (email) => String(email ?? "").trim().toLowerCase();
+
+// Addresses compare without regard to case, as mail servers do; anything else
+// about the address is the client's to get right: a blank around it is refused.
+function accountEmail(value) {
+  const email = typeof value === "string" ? value : "";
+  if (email !== email.trim() || !/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email)) {
+    throw new HttpError(400, "invalid_email", "email must be an address without surrounding blanks");
+  }
+  return email.toLowerCase();
+}
+
+const CREATE_KEYS = new Set(["item_type", "data", "metadata", "folder_id", "is_favorite", "auto_fill", "auto_login", "reprompt"]);
+const UPDATE_KEYS = new Set(["data", "metadata", "folder_id", "is_favorite", "auto_fill", "auto_login", "reprompt"]);
 const token = () => randomBytes(32).toString("base64url");
 const publicId = () => `org_${randomBytes(9).toString("base64url")}`;
 
@@ -101,7 +114,13 @@ export function createVaultServer(options = {}) {
       id: randomUUID(),
       email,
       name: seed.name ?? email.split("@")[0],
-      kdf: { kdf_type: kdfType, kdf_iterations: iterations, kdf_salt: kdfSalt, ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}) },
+      // kdf_iterations null: an answer without the count, as from a server that leaves the default implied.
+      kdf: {
+        kdf_type: kdfType,
+        ...(seed.kdf_iterations === null ? {} : { kdf_iterations: iterations }),
+        kdf_salt: kdfSalt,
+        ...(kdfType === 1 ? { kdf_memory: 64, kdf_parallelism: 4 } : {}),
+      },
       verifier,
       verifierSalt,
       protectedUserKey,
@@ -232,12 +251,17 @@ export function createVaultServer(options = {}) {
   }
 
   function checkItemFields(body, { create }) {
+    const allowed = create ? CREATE_KEYS : UPDATE_KEYS;
+    const unknown = Object.keys(body).find((key) => !allowed.has(key));
+    if (unknown !== undefined) throw new HttpError(422, "invalid_item", `unknown field ${unknown}`);
     if (create && !Number.isInteger(body.item_type)) throw new HttpError(422, "invalid_item", "item_type must be an integer");
-    if ((create || body.data !== undefined) && !vc.looksSealed(body.data)) {
-      throw new HttpError(422, "invalid_item", "data must be an encrypted string");
-    }
-    if ((create || body.metadata !== undefined) && (typeof body.metadata !== "object" || body.metadata === null)) {
+    // An item is always written whole: its encrypted data and its metadata.
+    if (!vc.isSealed(body.data)) throw new HttpError(422, "invalid_item", "data must be an encrypted string");
+    if (typeof body.metadata !== "object" || body.metadata === null || Array.isArray(body.metadata)) {
       throw new HttpError(422, "invalid_item", "metadata must be an object");
+    }
+    if (body.folder_id !== undefined && body.folder_id !== null && typeof body.folder_id !== "string") {
+      throw new HttpError(422, "invalid_item", "folder_id must be a text or null");
     }
     for (const flag of ["is_favorite", "auto_fill", "auto_login", "reprompt"]) {
       if (body[flag] !== undefined && typeof body[flag] !== "boolean") {
@@ -252,8 +276,7 @@ export function createVaultServer(options = {}) {
 
   const routes = {
     "GET /auth/prelogin": ({ query }) => {
-      const email = normalizeEmail(query.get("email"));
-      if (!email) throw new HttpError(400, "invalid_request", "email is required");
+      const email = accountEmail(query.get("email"));
       const account = accounts.get(email);
       if (account) return [200, { ...account.kdf }];
       const fakeSalt = createHmac("sha256", saltSecret).update(email).digest().subarray(0, 16).toString("base64");
@@ -261,10 +284,12 @@ export function createVaultServer(options = {}) {
     },
 
     "POST /auth/signin": ({ body }) => {
-      const email = normalizeEmail(body.email);
-      if (!email || typeof body.master_password_hash !== "string") {
-        throw new HttpError(400, "invalid_request", "email and master_password_hash are required");
+      if (typeof body.master_password_hash !== "string") {
+        throw new HttpError(400, "invalid_request", "master_password_hash is required");
       }
+      // Desktop sessions are the only kind this server hands out.
+      if (body.app !== "desktop") throw new HttpError(400, "invalid_client", "app must be desktop");
+      const email = accountEmail(body.email);
       const account = accounts.get(email);
       const proof = Buffer.from(body.master_password_hash, "base64");
       const verifier = verifierOf(proof, account?.verifierSalt ?? saltSecret);
@@ -314,14 +339,22 @@ export function createVaultServer(options = {}) {
         throw new HttpError(401, "invalid_refresh_token", "The refresh token is missing, expired or revoked");
       }
       const account = accountById(record.userId);
+      // The renewed access token replaces every earlier one of this session.
+      for (const [key, issued] of accessTokens) if (issued.family === record.family) accessTokens.delete(key);
       const access = token();
       accessTokens.set(access, { userId: account.id, expiresAt: Date.now() + settings.accessTtlMs, family: record.family, serial: ++serial });
       const answer = { access_token: access, token_type: "Bearer", expires_in: Math.round(settings.accessTtlMs / 1000) };
-      if (settings.rotateRefreshTokens) {
+      // true: a new refresh token, the presented one used up; false: none in the
+      // answer; "echo": the presented one again; "empty": an empty text.
+      if (settings.rotateRefreshTokens === true) {
         record.used = true;
         const next = token();
         refreshTokens.set(next, { userId: account.id, expiresAt: Date.now() + settings.refreshTtlMs, family: record.family, used: false });
         answer.refresh_token = next;
+      } else if (settings.rotateRefreshTokens === "echo") {
+        answer.refresh_token = presented;
+      } else if (settings.rotateRefreshTokens === "empty") {
+        answer.refresh_token = "";
       }
       return [200, answer];
     },
@@ -407,6 +440,8 @@ export function createVaultServer(options = {}) {
       return [200, { ...settings }];
     },
     // {method?, path, status?, body?, delay_ms?, times?}: path is exact, or a prefix ending in "*".
+    // With a status the answer is that status (after delay_ms); without one the
+    // request is served as usual and its answer sent delay_ms later.
     "POST /__test/faults": ({ body }) => {
       faults.push({ times: Infinity, ...body });
       return [200, { faults: faults.length }];
@@ -462,8 +497,10 @@ export function createVaultServer(options = {}) {
     return null;
   }
 
-  function readBody(req) {
+  // The control API takes JSON whatever its label; the vault API only as application/json.
+  function readBody(req, { strict = true } = {}) {
     return new Promise((resolve, reject) => {
+      const type = String(req.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
       const chunks = [];
       let size = 0;
       req.on("data", (chunk) => {
@@ -478,6 +515,9 @@ export function createVaultServer(options = {}) {
       req.on("end", () => {
         const text = Buffer.concat(chunks).toString("utf8");
         if (!text) return resolve({});
+        if (strict && type !== "application/json") {
+          return reject(new HttpError(415, "unsupported_media_type", "Request body must be sent as application/json"));
+        }
         try {
           const value = JSON.parse(text);
           resolve(value && typeof value === "object" && !Array.isArray(value) ? value : {});
@@ -522,7 +562,7 @@ export function createVaultServer(options = {}) {
         const loopback = ["127.0.0.1", "::ffff:127.0.0.1"].includes(req.socket.remoteAddress ?? "");
         const route = control && loopback ? match(controlRoutes, method, path) : null;
         if (!route) throw new HttpError(404, "not_found", "Not found");
-        const body = await readBody(req);
+        const body = await readBody(req, { strict: false });
         const [status, answer] = await route.handler({ req, params: route.params, query: url.searchParams, body });
         return send(res, req, status, answer);
       }
@@ -531,14 +571,21 @@ export function createVaultServer(options = {}) {
       const fault = faults.find(
         (f) => f.times > 0 && (!f.method || f.method === method) && (f.path.endsWith("*") ? path.startsWith(f.path.slice(0, -1)) : f.path === path),
       );
-      if (fault) {
-        fault.times -= 1;
+      if (fault) fault.times -= 1;
+      if (fault?.status) {
         if (fault.delay_ms) await delay(fault.delay_ms);
-        if (fault.status) return send(res, req, fault.status, fault.body ?? { error: "injected", message: "Injected failure" });
+        return send(res, req, fault.status, fault.body ?? { error: "injected", message: "Injected failure" });
       }
       const route = match(routes, method, path);
       if (!route) throw new HttpError(404, "not_found", "Not found");
-      const [status, answer] = await route.handler({ req, params: route.params, query: url.searchParams, body });
+      // A slow answer: the request is served at once (as it arrived), only its answer is late.
+      const answered = await (async () => route.handler({ req, params: route.params, query: url.searchParams, body }))().then(
+        (result) => ({ result }),
+        (error) => ({ error }),
+      );
+      if (fault?.delay_ms) await delay(fault.delay_ms);
+      if ("error" in answered) throw answered.error;
+      const [status, answer] = answered.result;
       return send(res, req, status, answer);
     } catch (error) {
       if (error instanceof HttpError) return send(res, req, error.status, error.body);

@@ -6,7 +6,13 @@ import { initI18n } from "./i18n";
 import { installErrorCapture, logStartup } from "./platform/logger";
 import { App } from "./ui/App";
 
-initI18n();
+// The page's language follows the texts, so that upper-case labels use the
+// language's own letters (Turkish "i" becomes "İ").
+const i18n = initI18n();
+document.documentElement.lang = i18n.language;
+i18n.on("languageChanged", (language) => {
+  document.documentElement.lang = language;
+});
 installErrorCapture();
 void logStartup();
 

@@ -12,21 +12,34 @@
 namespace shell::plugins {
 namespace {
 
-// New-window link clicks leave the web view for the system's handler. Listening
+// New-window link clicks and the page's window-open calls leave the web view for
+// the system's handler: the one window has no room for a second page. Listening
 // on the window, late in the bubbling, lets every handler of the page cancel first.
 constexpr std::string_view kLinkClickScript = R"js((() => {
+  const external = (address) => {
+    let url;
+    try {
+      url = new URL(String(address), window.location.href);
+    } catch {
+      return null;
+    }
+    return ["http:", "https:", "mailto:", "tel:"].includes(url.protocol) ? url : null;
+  };
+  const pageOpen = window.open;
+  window.open = function (address, target, features) {
+    const url = address === undefined ? null : external(address);
+    const host = window.__TORNVALE_INTERNALS__;
+    if (!url || !host) return pageOpen.call(window, address, target, features);
+    host.invoke("plugin:opener|open_url", { url: url.href }).catch(() => {});
+    return null;
+  };
   window.addEventListener("click", (e) => {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     const link = e.target instanceof Element ? e.target.closest("a[href]") : null;
     if (!(link instanceof HTMLAnchorElement)) return;
     if (link.target !== "_blank" && !e.ctrlKey && !e.shiftKey) return;
-    let url;
-    try {
-      url = new URL(link.href, window.location.href);
-    } catch {
-      return;
-    }
-    if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
+    const url = external(link.href);
+    if (!url) return;
     const host = window.__TORNVALE_INTERNALS__;
     if (!host) return;
     e.preventDefault();

@@ -230,11 +230,17 @@ describe("hydration", () => {
 
   it("does not bring back a session cleared while it was reading", async () => {
     const keystore = newKeystore({ session_bundle_v1: JSON.stringify(ALL_FOUR) });
-    const { secrets } = await startPage(keystore);
+    const { secrets, host } = await startPage(keystore);
     const hydration = secrets.hydrateSessionSecrets();
     const clear = secrets.clearSessionSecrets();
     await Promise.all([hydration, clear]);
     expect(secrets.getSessionSecret("access_token")).toBeNull();
+    // The log must not claim that secrets were loaded.
+    await settle();
+    expect(records(host, "secure_storage.hydrate").map((r) => r.event)).toEqual([
+      "secure_storage.hydrate_start",
+      "secure_storage.hydrate_discarded",
+    ]);
   });
 });
 

@@ -113,20 +113,24 @@ describe("sign-in", () => {
     expect(suite.page.logEntries().find((e) => e.event === "auth.signin_failed")?.fields).toEqual({ status: 401, error_code: "invalid_credentials" });
   });
 
+  // null: the server's prelogin answer carries no iteration count at all.
   it.each([
     { iterations: 599999, error: "KDF iterations too low (599999). Minimum required: 600000." },
     { iterations: 100000, error: "KDF iterations too low (100000). Minimum required: 600000." },
+    { iterations: null, error: "KDF iterations too low (undefined). Minimum required: 600000." },
   ])("refuses PBKDF2 with $iterations iterations and keeps the configuration cached", async ({ iterations, error }) => {
     const email = uniqueEmail();
     await suite.server.addAccount({ email, password: PASSWORD, kdf_iterations: iterations });
     await expect(signIn(email)).rejects.toThrow(error);
-    expect(JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!).kdf_iterations).toBe(iterations);
+    const cached = JSON.parse(window.localStorage.getItem(`tornvale_kdf_config:${email.toLowerCase()}`)!);
+    expect(cached).toMatchObject({ kdf_type: 0 });
+    expect(cached.kdf_iterations).toBe(iterations ?? undefined);
     const requests = await suite.server.requests();
     expect(requests.filter((r) => r.path === "/auth/signin" && r.body.email === email)).toHaveLength(0);
     await settleLogs();
     expect(suite.page.logEntries().find((e) => e.event === "auth.kdf_policy_rejected")?.fields).toEqual({
       kdf_type: 0,
-      kdf_iterations: iterations,
+      ...(iterations === null ? {} : { kdf_iterations: iterations }),
       min_iterations: 600000,
     });
   });

@@ -37,7 +37,8 @@ export interface AccountSeed {
   email: string;
   password: string;
   kdf_type?: number;
-  kdf_iterations?: number;
+  /** null: the prelogin answer carries no iteration count (the default count derives the key). */
+  kdf_iterations?: number | null;
   totp?: boolean;
   setup_signal?: "status_403" | "flag";
   organizations?: Array<{

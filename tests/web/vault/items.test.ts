@@ -165,6 +165,46 @@ describe("keeping stored data on update", () => {
     });
   });
 
+  it.each([
+    {
+      name: "card fields stored under the view's names",
+      type: ItemType.Card,
+      stored: { name: "V", number: "4111", cardholder_name: "Alice", card_type: "Visa", notes: "keep" },
+      form: { title: "V", number: "", cardholder_name: "", type: "Visa" },
+      expected: { name: "V", card_number: "", name_on_card: "", card_type: "Visa", security_code: "", exp_month: "", exp_year: "", notes: "keep" },
+      view: { number: "", cardholder_name: "", type: "Visa" },
+    },
+    {
+      name: "a note kept under the older name",
+      type: ItemType.Note,
+      stored: { name: "N", note: "old text", attachments: [] },
+      form: { title: "N", note: "", notes: "" },
+      expected: { name: "N", notes: "", attachments: [] },
+      view: { note: "", notes: "" },
+    },
+    {
+      name: "a password's older note",
+      type: ItemType.Password,
+      stored: { name: "P", username: "u", password: "p", note: "old", uris: [] },
+      form: { title: "P", notes: "" },
+      expected: { name: "P", username: "u", password: "p", notes: "", uris: [] },
+      view: { note: "", notes: "" },
+    },
+    {
+      name: "bank fields stored under the view's names",
+      type: ItemType.Bank,
+      stored: { bank_name: "B", iban: "DE1", password: "0000", currency: "EUR", bank_code: "X", account_name: "A", swift_code: "S" },
+      form: { title: "B", iban: "", password: "", currency: "", bank_code: "", account_name: "" },
+      expected: { bank_name: "B", iban_number: "", pin: "", account_type: "", routing_number: "", name: "", swift_code: "S" },
+      view: { iban: "", password: "", currency: "", bank_code: "" },
+    },
+  ])("a field the form clears stays cleared: $name", ({ type, stored, form, expected, view }) => {
+    const merged = mergeItemData(type, stored, toItemData(type, form), form);
+    expect(merged).toMatchObject(expected);
+    for (const [key, value] of Object.entries(stored)) if (!(key in expected)) expect(merged[key], key).not.toBe(value);
+    expect(toItemView(item(type), merged)).toMatchObject(view);
+  });
+
   it("uses what the form built when nothing readable was stored", () => {
     const built = toItemData(ItemType.Note, { title: "T" });
     expect(mergeItemData(ItemType.Note, undefined, built, { title: "T" })).toBe(built);

@@ -37,7 +37,8 @@ describe("refresh on 401", () => {
     expect(requests.filter((r) => r.path === "/auth/refresh")).toHaveLength(1);
     for (const path of ["/api/organizations", itemsPath(0)]) {
       const sent = requests.filter((r) => r.path === path);
-      expect(sent.map((r) => r.auth.status)).toEqual(["expired", "valid"]);
+      // First refused (expired, or already replaced by the renewal), then accepted.
+      expect(sent.map((r) => r.auth.status === "valid")).toEqual([false, true]);
     }
     // Both retries carried the one renewed token.
     const retries = requests.filter((r) => r.auth.status === "valid");
@@ -66,14 +67,18 @@ describe("refresh on 401", () => {
     expect(replay.status).toBe(401);
   });
 
-  it("keeps the refresh token when the server does not rotate it", async () => {
-    await suite.server.control("POST", "/__test/settings", { rotateRefreshTokens: false });
+  it.each([
+    { answer: false, kept: true, reported: false },
+    { answer: "empty", kept: true, reported: false },
+    { answer: "echo", kept: true, reported: true },
+  ])("with the refresh answer's token $answer keeps the token: $kept, reports a new one: $reported", async ({ answer, kept, reported }) => {
+    await suite.server.control("POST", "/__test/settings", { rotateRefreshTokens: answer });
     const before = suite.page.bundle()!;
     await suite.server.control("POST", "/__test/expire-tokens");
     await client().get("/api/organizations");
-    expect(suite.page.bundle()!.refresh_token).toBe(before.refresh_token);
+    expect(suite.page.bundle()!.refresh_token === before.refresh_token).toBe(kept);
     await settleLogs();
-    expect(suite.page.logEntries().find((e) => e.event === "auth.refresh_success")?.fields).toEqual({ has_new_refresh_token: false });
+    expect(suite.page.logEntries().find((e) => e.event === "auth.refresh_success")?.fields).toEqual({ has_new_refresh_token: reported });
   });
 
   it("a failed refresh fails every waiting request, deletes the tokens and raises the event once", async () => {

@@ -91,6 +91,39 @@ describe("fetching", () => {
   });
 });
 
+describe("a lock or logout while a load is under way", () => {
+  const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const auth = () => suite.page.auth.authStore.getState();
+
+  it.each([
+    { load: "items", ending: "lock" },
+    { load: "items", ending: "logout" },
+    { load: "an organization key", ending: "lock" },
+    { load: "an organization key", ending: "logout" },
+    { load: "organizations", ending: "lock" },
+    { load: "organizations", ending: "logout" },
+  ] as const)("drops the $load that arrive after a $ending", async ({ load, ending }) => {
+    const seeded = await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.password] }]);
+    const org = seeded.organizations[0]!;
+    // Keys not yet unwrapped: the item load unwraps the organization's key itself.
+    if (load === "an organization key") suite.page.auth.authStore.setState({ orgKeys: {} });
+    const slowPath = load === "organizations" ? "/api/organizations" : `/api/organizations/${org.public_id}/items`;
+    await suite.server.fault({ method: "GET", path: slowPath, delay_ms: 300, times: 1 });
+
+    const loading = load === "organizations" ? auth().fetchOrganizations() : store().fetchItems();
+    await pause(50);
+    await (ending === "lock" ? auth().lock() : auth().logout("sidebar"));
+    await loading.catch(() => {});
+
+    expect(auth()).toMatchObject({ locked: ending === "lock", userKey: null, orgKeys: {} });
+    expect(store().items).toEqual([]);
+    if (ending === "logout") {
+      expect(auth().organizations).toEqual([]);
+      expect(window.localStorage.getItem("organizations")).toBeNull();
+    }
+  });
+});
+
 describe("create, update and delete", () => {
   it("round-trips each category through the server, which opens the data with its own code", async () => {
     const seeded = await signedIn([{ is_personal: true, name: "Mine" }]);
@@ -171,6 +204,27 @@ describe("create, update and delete", () => {
       uris: [{ uri: "https://mail.example.org", match: null }, SAMPLE_ITEMS.password.data.uris[1]],
     });
     expect(store().items.find((i) => i.id === password!.id)).toMatchObject({ url: "mail.example.org", password: "new" });
+  });
+
+  it("a field the editor clears stays cleared, also when it was stored under another name", async () => {
+    const card = { item_type: 3, metadata: { name: "Visa" }, data: { name: "Visa", number: "4111", cardholder_name: "Alice", notes: "keep" } };
+    const note = { item_type: 2, metadata: { name: "Memo" }, data: { name: "Memo", note: "old text" } };
+    await signedIn([{ is_personal: true, items: [card, note] }]);
+    await store().fetchItems();
+    const [cardView, noteView] = store().items;
+    expect(cardView).toMatchObject({ number: "4111", cardholder_name: "Alice" });
+
+    await store().updateItem({ id: cardView!.id, form: { ...cardView, number: "", cardholder_name: "" } });
+    await store().updateItem({ id: noteView!.id, form: { ...noteView, note: "", notes: "" } });
+    expect(store().items.map((i) => [i.number ?? i.note, i.cardholder_name ?? null])).toEqual([
+      ["", ""],
+      ["", null],
+    ]);
+    const storedCard = (await stored(cardView!.id)).plaintext;
+    expect(storedCard).toMatchObject({ card_number: "", name_on_card: "", notes: "keep" });
+    expect(storedCard).not.toHaveProperty("number");
+    expect(storedCard).not.toHaveProperty("cardholder_name");
+    expect((await stored(noteView!.id)).plaintext).toEqual({ name: "Memo", notes: "", attachments: [] });
   });
 
   it.each([

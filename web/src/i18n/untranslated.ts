@@ -10,6 +10,8 @@ export const UNTRANSLATED = {
   themeDark: "Dark",
   themeSystem: "System",
   importExportSection: "Import / Export",
+  totpLabel: "TOTP",
+  entropyUnit: "bits",
   untitledItem: "Untitled",
   itemUpdateFailed: "Failed to update item",
   itemDeleteFailed: "Failed to delete item",

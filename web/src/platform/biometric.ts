@@ -3,8 +3,9 @@
 // unavailable and a store always fails; the flag is set only after a store worked.
 
 import { invoke } from "./bridge";
+import { STORAGE_KEYS } from "./storage";
 
-export const BIOMETRIC_UNLOCK_FLAG_KEY = "tornvale_biometric_unlock_enabled";
+export const BIOMETRIC_UNLOCK_FLAG_KEY = STORAGE_KEYS.biometricUnlock.name;
 
 /** Trimmed and lower-cased with full Unicode rules; no pattern check. */
 export function normalizeEmail(email: string): string {

@@ -153,10 +153,14 @@ export async function hydrateSessionSecrets(): Promise<void> {
       return;
     }
     const bundle = bundleFromJson(text);
-    if (startedIn === generation) {
-      memory.clear();
-      for (const [name, value] of Object.entries(bundle)) memory.set(name, value);
+    if (startedIn !== generation) {
+      void appLogger.info("secure_storage.hydrate_discarded", "Session bundle read before a clear was discarded", {
+        duration_ms: durationSince(started),
+      });
+      return;
     }
+    memory.clear();
+    for (const [name, value] of Object.entries(bundle)) memory.set(name, value);
     void appLogger.info("secure_storage.hydrate_success", "Secure storage hydration completed", {
       ...bundleFlags(bundle),
       duration_ms: durationSince(started),

@@ -2,6 +2,8 @@
 // and checked field by field when read, so a bad stored value falls back to its
 // default instead of breaking the timeout watcher.
 
+import { STORAGE_KEYS } from "./storage";
+
 export type VaultTimeoutMinutes = 1 | 5 | 15 | 30 | 60 | 240 | 480;
 export type VaultTimeout = VaultTimeoutMinutes | "on_close" | "never";
 export type VaultTimeoutAction = "lock" | "logout";
@@ -11,7 +13,7 @@ export interface SessionSettings {
   vaultTimeoutAction: VaultTimeoutAction;
 }
 
-export const SESSION_SETTINGS_STORAGE_KEY = "tornvale_session_settings";
+export const SESSION_SETTINGS_STORAGE_KEY = STORAGE_KEYS.sessionSettings.name;
 
 export const DEFAULT_SESSION_SETTINGS: Readonly<SessionSettings> = Object.freeze({
   vaultTimeout: "never",

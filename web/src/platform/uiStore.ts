@@ -2,6 +2,7 @@
 // toasts and the colour theme.
 
 import { create } from "zustand";
+import { STORAGE_KEYS } from "./storage";
 
 export type ColorTheme = "light" | "dark" | "system";
 export type ToastType = "success" | "error" | "warning" | "info";
@@ -12,7 +13,7 @@ export interface ToastNotification {
   message: string;
 }
 
-export const THEME_STORAGE_KEY = "tornvale_theme";
+export const THEME_STORAGE_KEY = STORAGE_KEYS.theme.name;
 export const DEFAULT_TOAST_DURATION_MS = 4000;
 
 export interface UiState {

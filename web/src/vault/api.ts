@@ -274,13 +274,14 @@ export class ApiTransport {
         if (typeof issued !== "string" || !issued) throw new Error("Refresh response did not contain an access token");
         accessToken = issued;
         const rotated = answer.data?.refresh_token;
-        const nextRefresh = typeof rotated === "string" && rotated ? rotated : refreshToken;
+        const carriesRefresh = typeof rotated === "string" && rotated !== "";
+        const nextRefresh = carriesRefresh ? rotated : refreshToken;
         await setSessionSecret("access_token", accessToken);
         await setSessionSecret("refresh_token", nextRefresh);
         void appLogger.info(
           "auth.refresh_success",
           "Access token refreshed",
-          { has_new_refresh_token: nextRefresh !== refreshToken },
+          { has_new_refresh_token: carriesRefresh },
           { flow_id: flowId },
         );
       } catch (error) {

@@ -10,7 +10,7 @@ import {
   removeBiometricUnlockKey,
   storeBiometricUnlockKey,
 } from "../platform/biometric";
-import { appLogger, errorText, newFlowId } from "../platform/logger";
+import { appLogger, errorLogFields, errorText, newFlowId } from "../platform/logger";
 import {
   clearSessionSecrets,
   deleteSessionSecret,
@@ -20,6 +20,13 @@ import {
   setSessionSecret,
   setSessionSecrets,
 } from "../platform/sessionSecrets";
+import {
+  KDF_CONFIG_KEY_PREFIX,
+  readStorage as storageGet,
+  removeUnpreservedStorage,
+  STORAGE_KEYS,
+  writeStorage as storageSet,
+} from "../platform/storage";
 import { ApiError, apiClient } from "./api";
 import {
   cryptoService,
@@ -30,7 +37,7 @@ import {
   type KdfConfig,
 } from "./crypto";
 import { AuthApi, OrganizationApi, type Organization, type SignInAnswer, type UserProfile } from "./services";
-import { useVaultStore } from "./vaultStore";
+import { endSession, isCurrentSession, openSession, sessionEpoch } from "./session";
 
 export type { Organization, UserProfile } from "./services";
 
@@ -62,17 +69,12 @@ const SETUP_REQUIRED_AT_SIGNIN =
   "Two-factor authentication setup is required by your organization. Please set it up in the Tornvale Vault web app.";
 const SETUP_REQUIRED_AT_VERIFY = "Two-factor authentication setup is required. Please set it up in the Tornvale Vault web app.";
 
-export const PRESERVED_STORAGE_KEYS: readonly string[] = [
-  "email",
-  "server",
-  "tornvale_auto_update",
-  "tornvale_biometric_unlock_enabled",
-  "tornvale_desktop_locale",
-  "tornvale_session_settings",
-  "tornvale_theme",
-];
+export { PRESERVED_STORAGE_KEYS } from "../platform/storage";
 
-const KDF_CACHE_PREFIX = "tornvale_kdf_config:";
+const EMAIL = STORAGE_KEYS.email.name;
+const SERVER = STORAGE_KEYS.server.name;
+const USER = STORAGE_KEYS.user.name;
+const ORGANIZATIONS = STORAGE_KEYS.organizations.name;
 
 export interface AuthState {
   authenticated: boolean;
@@ -105,22 +107,6 @@ export interface AuthActions {
 
 export type AuthStore = AuthState & AuthActions;
 
-function storageGet(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // storage refused: the value lives only as long as the state does
-  }
-}
-
 function parseStored<T>(key: string): T | null {
   const raw = storageGet(key);
   if (raw === null) return null;
@@ -132,13 +118,13 @@ function parseStored<T>(key: string): T | null {
 }
 
 function storedEmail(): string {
-  return (storageGet("email") ?? "").trim();
+  return (storageGet(EMAIL) ?? "").trim();
 }
 
 export const kdfConfigCache = {
   key(email: string): string | null {
     const normalized = email.trim().toLowerCase();
-    return normalized ? KDF_CACHE_PREFIX + normalized : null;
+    return normalized ? KDF_CONFIG_KEY_PREFIX + normalized : null;
   },
   get(email: string): KdfConfig | null {
     const key = this.key(email);
@@ -158,7 +144,7 @@ export function defaultOrgIdOf(organizations: readonly Organization[]): string |
 }
 
 function initialOrganizations(): Organization[] {
-  const stored = parseStored<unknown>("organizations");
+  const stored = parseStored<unknown>(ORGANIZATIONS);
   return Array.isArray(stored) ? (stored as Organization[]) : [];
 }
 
@@ -169,6 +155,11 @@ function errorMessage(error: unknown): string {
 function callerStack(): string {
   const lines = (new Error().stack ?? "").split("\n").slice(1, 8);
   return lines.map((line) => line.trim()).join(" | ");
+}
+
+/** An organization key unwrapped with the user key; a failure is logged by the caller's rule. */
+function unwrapOrgKey(org: Organization, userKey: SymmetricKey): Promise<SymmetricKey> {
+  return unwrapOrgKeyWithUserKey(org.encrypted_org_key as string, userKey);
 }
 
 let lastAuthSuccessAt: number | null = null;
@@ -204,6 +195,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
   async function openVault(userKey: SymmetricKey, userKeyB64: string, email: string): Promise<void> {
     await setSessionSecret("user_key", userKeyB64);
     await setNativeMessagingUserKey(email, userKeyB64);
+    openSession();
     set({ userKey, locked: false, authenticated: true });
     noteAuthSuccess();
     await get().fetchOrganizations();
@@ -213,7 +205,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
   return {
     authenticated: false,
     locked: false,
-    user: parseStored<UserProfile>("user"),
+    user: parseStored<UserProfile>(USER),
     userKey: null,
     organizations: initialOrganizations(),
     defaultOrgId: defaultOrgIdOf(initialOrganizations()),
@@ -275,8 +267,8 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       if (answer.two_factor_required === true) {
         void appLogger.info("auth.signin_2fa_required", "Signin requires two-factor verification", undefined, ctx);
         set({ twoFactorRequired: true, twoFactorToken: answer.two_factor_token ?? null, _pendingMasterKey: masterKey });
-        storageSet("email", email);
-        storageSet("server", server ?? "");
+        storageSet(EMAIL, email);
+        storageSet(SERVER, server ?? "");
         return { two_factor_required: true };
       }
       if (answer.require_two_factor_setup?.is_mandatory === true) {
@@ -298,7 +290,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       if (answer.require_two_factor_setup?.is_mandatory === true) {
         throw new TwoFactorSetupRequiredError(SETUP_REQUIRED_AT_VERIFY);
       }
-      await get().completeLogin(answer, storageGet("email") ?? "", storageGet("server") ?? "", masterKey, newFlowId("2fa"));
+      await get().completeLogin(answer, storageGet(EMAIL) ?? "", storageGet(SERVER) ?? "", masterKey, newFlowId("2fa"));
     },
 
     cancelTwoFactor() {
@@ -321,9 +313,9 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       const stretched = await cryptoService.stretchMasterKey(masterKey);
       const userKey = await cryptoService.unwrapUserKey(answer.protected_user_key ?? "", stretched);
 
-      storageSet("email", email);
-      storageSet("server", server);
-      storageSet("user", JSON.stringify(answer.user ?? {}));
+      storageSet(EMAIL, email);
+      storageSet(SERVER, server);
+      storageSet(USER, JSON.stringify(answer.user ?? {}));
 
       const userKeyB64 = cryptoService.arrayToBase64(userKey.toBytes());
       const secrets = {
@@ -352,6 +344,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       await setNativeMessagingUserKey(email, userKeyB64);
       await refreshBiometricKey(email, userKeyB64);
 
+      openSession();
       set({ userKey, authenticated: true, locked: false, user: answer.user ?? null });
       noteAuthSuccess();
       await get().fetchOrganizations();
@@ -365,8 +358,8 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     },
 
     async unlock(masterPassword) {
-      const email = storageGet("email") ?? "";
-      const server = storageGet("server") ?? "";
+      const email = storageGet(EMAIL) ?? "";
+      const server = storageGet(SERVER) ?? "";
       const ctx = { flow_id: newFlowId("unlock") };
       void appLogger.info("auth.unlock_start", "Master password unlock started", undefined, ctx);
       if (server) apiClient.setBaseURL(server);
@@ -387,6 +380,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       await setSessionSecret("user_key", userKeyB64);
       await setNativeMessagingUserKey(email, userKeyB64);
       await refreshBiometricKey(email, userKeyB64);
+      openSession();
       set({ userKey, locked: false, authenticated: true });
       noteAuthSuccess();
       await get().fetchOrganizations();
@@ -400,8 +394,8 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     },
 
     async unlockWithBiometrics() {
-      const email = storageGet("email") ?? "";
-      const server = storageGet("server") ?? "";
+      const email = storageGet(EMAIL) ?? "";
+      const server = storageGet(SERVER) ?? "";
       const ctx = { flow_id: newFlowId("biometric-unlock") };
       void appLogger.info("auth.biometric_unlock_start", "Biometric unlock started", undefined, ctx);
       if (server) apiClient.setBaseURL(server);
@@ -422,7 +416,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       void appLogger.info("auth.lock_start", "Locking vault", { authenticated: get().authenticated, organizations_count: get().organizations.length });
       await removeNativeMessagingUserKey(email);
       await deleteSessionSecret("user_key");
-      useVaultStore.getState().clearItems();
+      endSession("lock");
       set({ userKey: null, locked: true, orgKeys: {} });
       void appLogger.info("auth.lock_success", "Vault locked", { authenticated: get().authenticated, locked: get().locked });
     },
@@ -448,25 +442,15 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       await clearSessionSecrets();
       await removeNativeMessagingUserKey(email);
       await removeBiometricUnlockKey(email);
-      useVaultStore.getState().clearItems();
+      endSession("logout");
       set(signedOut());
-      try {
-        const storage = window.localStorage;
-        const doomed: string[] = [];
-        for (let i = 0; i < storage.length; i++) {
-          const key = storage.key(i);
-          if (key !== null && !PRESERVED_STORAGE_KEYS.includes(key)) doomed.push(key);
-        }
-        for (const key of doomed) storage.removeItem(key);
-      } catch {
-        // storage refused: nothing of this session could have been kept there either
-      }
+      removeUnpreservedStorage();
       void appLogger.info("auth.logout_success", "Logout completed", { source });
     },
 
     async enableBiometricUnlock() {
       const { locked, userKey } = get();
-      const email = storageGet("email");
+      const email = storageGet(EMAIL);
       if (locked || !userKey || !email) throw new Error("Biometric unlock requires an unlocked session");
       await storeBiometricUnlockKey(email, cryptoService.arrayToBase64(userKey.toBytes()));
       void appLogger.info("auth.biometric_unlock_enabled", "Biometric unlock enabled", {
@@ -477,12 +461,13 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     },
 
     async disableBiometricUnlock() {
-      const email = storageGet("email") ?? "";
+      const email = storageGet(EMAIL) ?? "";
       await clearBiometricUnlock(email);
       void appLogger.info("auth.biometric_unlock_disabled", "Biometric unlock disabled", { email_present: email !== "" });
     },
 
     async fetchOrganizations() {
+      const epoch = sessionEpoch();
       let organizations: Organization[];
       try {
         organizations = await OrganizationApi.getAll();
@@ -500,15 +485,23 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         for (const org of organizations) {
           if (!org.encrypted_org_key || orgKeys[org.id]) continue;
           try {
-            orgKeys[org.id] = await unwrapOrgKeyWithUserKey(org.encrypted_org_key, userKey);
+            orgKeys[org.id] = await unwrapOrgKey(org, userKey);
           } catch (error) {
             console.error(`Failed to unwrap org key for org ${org.id}:`, errorMessage(error));
           }
         }
       }
+      // A lock, logout or new sign-in while this was loading: the list and the
+      // keys belong to a session that is over.
+      if (!isCurrentSession(epoch)) {
+        void appLogger.info("org.fetch_discarded", "Organizations loaded for an ended session were dropped", {
+          organizations_count: organizations.length,
+        });
+        return;
+      }
       const defaultOrgId = defaultOrgIdOf(organizations);
       set({ organizations, defaultOrgId, orgKeys });
-      storageSet("organizations", JSON.stringify(organizations));
+      storageSet(ORGANIZATIONS, JSON.stringify(organizations));
       void appLogger.info("org.fetch_success", "Organizations loaded", {
         organizations_count: organizations.length,
         default_org_present: defaultOrgId !== null,
@@ -537,10 +530,10 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         void appLogger.info("auth.restore_no_session", "No access token available", undefined, ctx);
         return false;
       }
-      const server = storageGet("server") ?? "";
+      const server = storageGet(SERVER) ?? "";
       if (server) apiClient.setBaseURL(server);
       if (get().user === null) {
-        const user = parseStored<UserProfile>("user");
+        const user = parseStored<UserProfile>(USER);
         if (user !== null) set({ user });
       }
       if (!userKeyB64) {
@@ -548,6 +541,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
           void appLogger.warn("auth.restore_missing_user_key", "Session restore found no user key", { has_protected_user_key: false }, ctx);
           return false;
         }
+        openSession();
         set({ authenticated: true, locked: true, userKey: null, orgKeys: {} });
         noteAuthSuccess();
         void appLogger.info("auth.restore_locked", "Session restored in locked state", undefined, ctx);
@@ -560,9 +554,10 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         void appLogger.error("auth.restore_invalid_user_key", "Stored user key could not be decoded", undefined, ctx);
         return false;
       }
+      openSession();
       set({ userKey, authenticated: true, locked: false });
       noteAuthSuccess();
-      const email = storageGet("email") ?? "";
+      const email = storageGet(EMAIL) ?? "";
       if (email) await setNativeMessagingUserKey(email, userKeyB64);
       await get().fetchOrganizations();
       noteAuthSuccess();
@@ -593,6 +588,31 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     },
   };
 });
+
+/**
+ * The key of one organization for the vault store's item load: the one in
+ * `known`, else unwrapped with `userKey` and added to the current keys (keys
+ * that other organizations added meanwhile stay). A key unwrapped for a session
+ * that ended meanwhile is neither kept nor given.
+ */
+export async function organizationKey(
+  org: Organization,
+  known: Readonly<Record<string, SymmetricKey>>,
+  userKey: SymmetricKey | null,
+): Promise<SymmetricKey | undefined> {
+  if (known[org.id]) return known[org.id];
+  if (!org.encrypted_org_key || !userKey) return undefined;
+  const epoch = sessionEpoch();
+  try {
+    const key = await unwrapOrgKey(org, userKey);
+    if (!isCurrentSession(epoch)) return undefined;
+    useAuthStore.setState((state) => ({ orgKeys: { ...state.orgKeys, [org.id]: key } }));
+    return key;
+  } catch (error) {
+    void appLogger.warn("vault.org_key_unwrap_failed", "Organization key unwrap failed", { org_id: org.id, ...errorLogFields(error) });
+    return undefined;
+  }
+}
 
 /** The store itself; screens subscribe to single fields through `useAuthStore`. */
 export const authStore = useAuthStore;

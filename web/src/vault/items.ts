@@ -93,6 +93,28 @@ function isBlank(value: unknown): boolean {
   return typeof value !== "string" || value.trim() === "";
 }
 
+// The view's own name of a card's and a bank account's data fields: forms carry
+// these names, and a view shows data stored under them when its field is empty.
+const CARD_VIEW_NAMES = {
+  name_on_card: "cardholder_name",
+  card_type: "type",
+  card_number: "number",
+  security_code: "verification_number",
+  exp_month: "expiry_date",
+  exp_year: "expiry_date",
+} as const;
+const BANK_VIEW_NAMES = {
+  name: "account_name",
+  account_type: "currency",
+  routing_number: "bank_code",
+  iban_number: "iban",
+  pin: "password",
+} as const;
+
+function viewNamesAsSources(names: Record<string, string>): Record<string, readonly string[]> {
+  return Object.fromEntries(Object.entries(names).map(([key, name]) => [key, [name]]));
+}
+
 // Each category's data fields and the form fields they are built from, in the
 // order the record is written.
 const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> = {
@@ -106,25 +128,13 @@ const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> =
     fields: ["fields"],
   },
   [ItemType.Note]: { name: ["title"], notes: ["note", "notes"], attachments: ["attachments"] },
-  [ItemType.Card]: {
-    name: ["title"],
-    name_on_card: ["cardholder_name"],
-    card_type: ["type"],
-    card_number: ["number"],
-    security_code: ["verification_number"],
-    exp_month: ["expiry_date"],
-    exp_year: ["expiry_date"],
-  },
+  [ItemType.Card]: { name: ["title"], ...viewNamesAsSources(CARD_VIEW_NAMES) },
   [ItemType.Bank]: {
-    name: ["account_name"],
+    ...viewNamesAsSources(BANK_VIEW_NAMES),
     first_name: [],
     last_name: [],
     bank_name: ["title"],
-    account_type: ["currency"],
-    routing_number: ["bank_code"],
     account_number: ["account_number"],
-    iban_number: ["iban"],
-    pin: ["password"],
   },
   [ItemType.Address]: {
     title: ["title"],
@@ -132,6 +142,21 @@ const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> =
     attachments: ["attachments"],
   },
 };
+
+// Data stored under other names that a view falls back to when the field itself
+// is empty (data written under the view's own names, an older "note"). A form
+// that carries the field replaces these too, or a cleared field would come back.
+const FALLBACK_NAMES: Partial<Record<number, Record<string, readonly string[]>>> = {
+  [ItemType.Password]: { notes: ["note"] },
+  [ItemType.Note]: { notes: ["note"] },
+  [ItemType.Card]: viewNamesAsSources(CARD_VIEW_NAMES),
+  [ItemType.Bank]: viewNamesAsSources(BANK_VIEW_NAMES),
+};
+
+/** The stored field, else the first non-empty data field it falls back to. */
+function storedText(type: number, data: ItemData, key: string): string {
+  return firstText(data[key], ...(FALLBACK_NAMES[type]?.[key] ?? []).map((name) => data[name]));
+}
 
 /** Month and four-digit year from what the user typed ("5/27", "12/2030", "0527"). */
 export function parseExpiry(input: unknown): { exp_month: string; exp_year: string } {
@@ -232,6 +257,7 @@ export function mergeItemData(type: number, stored: unknown, built: ItemData, fo
     if (carried(key)) {
       if (key in built) merged[key] = built[key];
       else delete merged[key]; // carried but cleared (a blank TOTP secret)
+      for (const name of FALLBACK_NAMES[type]?.[key] ?? []) if (!(name in sources)) delete merged[name];
     } else if (!(key in previous) && key in built) {
       merged[key] = built[key];
     }
@@ -255,9 +281,6 @@ function normalizePassword(data: ItemData): ItemData {
   return out;
 }
 
-function noteText(data: ItemData): string {
-  return firstText(data.notes, data.note);
-}
 
 /** The view fields of a decrypted item. */
 export function toItemView(item: OrgItem, decrypted: unknown): Record<string, unknown> {
@@ -268,7 +291,7 @@ export function toItemView(item: OrgItem, decrypted: unknown): Record<string, un
     case ItemType.Password: {
       const normalized = normalizePassword(data);
       const uris = (normalized.uris as ItemUri[] | undefined) ?? [];
-      const notes = noteText(data);
+      const notes = storedText(item.item_type, data, "notes");
       return {
         ...normalized,
         title: firstText(metaName, data.name),
@@ -280,24 +303,24 @@ export function toItemView(item: OrgItem, decrypted: unknown): Record<string, un
     case ItemType.Card:
       return {
         title: firstText(metaName, data.name),
-        cardholder_name: firstText(data.name_on_card, data.cardholder_name),
-        type: firstText(data.card_type, data.type),
-        number: firstText(data.card_number, data.number),
-        verification_number: firstText(data.security_code, data.verification_number),
+        cardholder_name: storedText(ItemType.Card, data, "name_on_card"),
+        type: storedText(ItemType.Card, data, "card_type"),
+        number: storedText(ItemType.Card, data, "card_number"),
+        verification_number: storedText(ItemType.Card, data, "security_code"),
         expiry_date: formatExpiry(text(data.exp_month), text(data.exp_year)) || text(data.expiry_date),
       };
     case ItemType.Bank:
       return {
         title: firstText(data.bank_name, metaName),
-        bank_code: firstText(data.routing_number, data.bank_code),
-        account_name: firstText(data.name, data.account_name, metaName),
+        bank_code: storedText(ItemType.Bank, data, "routing_number"),
+        account_name: storedText(ItemType.Bank, data, "name") || metaName,
         account_number: text(data.account_number),
-        iban: firstText(data.iban_number, data.iban),
-        currency: firstText(data.account_type, data.currency),
-        password: firstText(data.pin, data.password),
+        iban: storedText(ItemType.Bank, data, "iban_number"),
+        currency: storedText(ItemType.Bank, data, "account_type"),
+        password: storedText(ItemType.Bank, data, "pin"),
       };
     case ItemType.Note: {
-      const notes = noteText(data);
+      const notes = storedText(ItemType.Note, data, "notes");
       return {
         title: firstText(data.name, metaName),
         note: notes,

@@ -3,8 +3,8 @@
 
 import { create } from "zustand";
 import { appLogger, errorLogFields } from "../platform/logger";
-import { useAuthStore } from "./authStore";
-import { decryptWithOrgKey, encryptWithOrgKey, unwrapOrgKeyWithUserKey, type SymmetricKey } from "./crypto";
+import { organizationKey, useAuthStore } from "./authStore";
+import { decryptWithOrgKey, encryptWithOrgKey, type SymmetricKey } from "./crypto";
 import {
   buildItemView,
   groupItemsForExport,
@@ -18,6 +18,7 @@ import {
   type OrgItem,
 } from "./items";
 import { OrganizationApi, type ItemAnswer, type ItemQuery, type Organization, type UpdateItemBody } from "./services";
+import { isCurrentSession, onSessionEnd, sessionEpoch } from "./session";
 
 export { toItemData, toItemMetadata, toItemView } from "./items";
 
@@ -72,21 +73,6 @@ interface OrgResult {
   decryptFailures: number;
 }
 
-async function orgKeyFor(org: Organization, snapshotKeys: Record<string, SymmetricKey>, userKey: SymmetricKey | null) {
-  const known = snapshotKeys[org.id];
-  if (known) return known;
-  if (!org.encrypted_org_key || !userKey) return undefined;
-  try {
-    const key = await unwrapOrgKeyWithUserKey(org.encrypted_org_key, userKey);
-    // Merge into the current keys: other organizations may have added theirs meanwhile.
-    useAuthStore.setState((state) => ({ orgKeys: { ...state.orgKeys, [org.id]: key } }));
-    return key;
-  } catch (error) {
-    void appLogger.warn("vault.org_key_unwrap_failed", "Organization key unwrap failed", { org_id: org.id, ...errorLogFields(error) });
-    return undefined;
-  }
-}
-
 async function fetchOrganization(
   org: Organization,
   query: ItemQuery,
@@ -102,7 +88,7 @@ async function fetchOrganization(
     void appLogger.warn("vault.fetch_org_items_failed", "Organization item fetch failed", { org_id: org.id, ...errorLogFields(error) });
     return { views: [], failed: error, withoutKey: false, decryptFailures: 0 };
   }
-  const key = await orgKeyFor(org, snapshotKeys, userKey);
+  const key = await organizationKey(org, snapshotKeys, userKey);
   if (!key) {
     return { views: items.map((item) => unreadableItemView(item, "[Encrypted]", org.id, org.name)), failed: undefined, withoutKey: true, decryptFailures: 0 };
   }
@@ -126,6 +112,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
 
   async fetchItems(filter = {}) {
     const started = performance.now();
+    const epoch = sessionEpoch();
     set({ itemsLoading: true });
     const auth = useAuthStore.getState();
     const { organizations, orgKeys, userKey } = auth;
@@ -158,6 +145,14 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
       const failures = results.filter((result) => result.failed !== undefined);
       if (failures.length === organizations.length) throw failures[0]?.failed;
 
+      // Decrypted items of a session that was locked or ended meanwhile must not
+      // come back; the store was emptied when it ended.
+      if (!isCurrentSession(epoch)) {
+        void appLogger.info("vault.fetch_items_discarded", "Vault items loaded for an ended session were dropped", {
+          duration_ms: Math.round(performance.now() - started),
+        });
+        return;
+      }
       const fetched = results.flatMap((result) => result.views);
       const items =
         query.type !== undefined ? [...get().items.filter((item) => item.item_type !== query.type), ...fetched] : fetched;
@@ -171,7 +166,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
         duration_ms: Math.round(performance.now() - started),
       });
     } catch (error) {
-      set({ itemsLoading: false });
+      if (isCurrentSession(epoch)) set({ itemsLoading: false });
       void appLogger.error("vault.fetch_items_failed", "Vault item fetch failed", {
         ...errorLogFields(error),
         duration_ms: Math.round(performance.now() - started),
@@ -181,6 +176,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
   },
 
   async createItem({ type, form, orgId }) {
+    const epoch = sessionEpoch();
     const { organizations, defaultOrgId, orgKeys } = useAuthStore.getState();
     const targetId = orgId ?? defaultOrgId ?? organizations[0]?.id;
     if (!targetId) throw new Error("No organization available");
@@ -209,11 +205,13 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
       return null;
     }
     const view = await decryptedView(created, key, targetId);
+    if (!isCurrentSession(epoch)) return null;
     set({ items: [view, ...get().items] });
     return view;
   },
 
   async updateItem({ id, form, type }) {
+    const epoch = sessionEpoch();
     const existing = get().items.find((item) => String(item.id) === String(id));
     if (!existing) throw new Error("Item not found");
     const orgId = existing._orgId ?? existing.organization_id;
@@ -243,6 +241,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
       return get().items.find((item) => String(item.id) === String(id)) ?? null;
     }
     const view = await decryptedView(changed, key, orgId);
+    if (!isCurrentSession(epoch)) return null;
     set({ items: get().items.map((item) => (String(item.id) === String(changed.id) ? view : item)) });
     return view;
   },
@@ -260,6 +259,8 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     return groupItemsForExport(get().items);
   },
 }));
+
+onSessionEnd(() => useVaultStore.getState().clearItems());
 
 /** The store itself; pages subscribe to single fields through `useVaultStore`. */
 export const vaultStore = useVaultStore;

@@ -167,6 +167,18 @@ describe("vaultImportParser, JSON", () => {
   });
 });
 
+describe("vaultImportParser, field names from the file", () => {
+  it.each([
+    ["a CSV column", "notes.csv", "__proto__,title\nvalue,T", "value"],
+    ["a JSON field", "b.json", '[{"__proto__": {"password": "x"}, "title": "T"}]', { password: "x" }],
+  ])("stores %s named __proto__ as a field of its own", (_name, fileName, text, value) => {
+    const [item] = vaultImportParser(fileName, text);
+    expect(Object.getPrototypeOf(item!.form)).toBe(Object.prototype);
+    expect(Object.getOwnPropertyDescriptor(item!.form, "__proto__")?.value).toEqual(value);
+    expect(item!.form.password).toBeUndefined();
+  });
+});
+
 describe("importVault", () => {
   const file = (name: string, text: string): ImportFile => ({ name, size: new TextEncoder().encode(text).length, text: async () => text });
 

@@ -6,7 +6,7 @@ export function ErrorBox({ message }: { message: ScreenMessage | null }) {
   const text = useScreenMessage();
   if (message === null) return null;
   return (
-    <div role="alert" className="rounded-lg border border-red-700/50 bg-red-900/20 px-3 py-2 text-sm text-red-400">
+    <div data-testid="error-box" className="rounded-lg border border-red-700/50 bg-red-900/20 px-3 py-2 text-sm text-red-400">
       {text(message)}
     </div>
   );

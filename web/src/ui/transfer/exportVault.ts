@@ -5,6 +5,7 @@ import { ItemType, type ExportGroupName, type ExportGroups } from "../../vault/i
 import type { ExportFile } from "../../platform/exportFiles";
 import { errorLogFields } from "../../platform/logger";
 import { encodeCsvCell } from "./csv";
+import { setOwnField } from "./ownField";
 import { defaultTransferDeps, failureMessage, type TransferDeps } from "./transferDeps";
 
 /** The five categories that have screens; other types never leave the vault. */
@@ -18,14 +19,14 @@ export const EXPORTABLE_ITEM_TYPES: ReadonlySet<number> = new Set([
 
 type ExportRecord = Record<string, unknown>;
 
-// Server and bookkeeping fields: meaningless in a spreadsheet.
-const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([
+// Server and bookkeeping fields: meaningless in a spreadsheet, and kept out of
+// a backup record's `full_data`.
+const BOOKKEEPING_FIELDS = [
   "id",
   "item_type",
   "data",
   "metadata",
   "organization_id",
-  "item_key_enc",
   "created_at",
   "updated_at",
   "folder_id",
@@ -33,26 +34,11 @@ const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([
   "auto_fill",
   "auto_login",
   "reprompt",
-]);
+] as const;
 
+const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "item_key_enc"]);
 const BACKUP_SKIPPED_FIELDS: ReadonlySet<string> = new Set(["_orgId", "_orgName", "data", "metadata"]);
-
-const FULL_DATA_SKIPPED_FIELDS: ReadonlySet<string> = new Set([
-  "id",
-  "item_type",
-  "data",
-  "metadata",
-  "organization_id",
-  "_orgId",
-  "_orgName",
-  "created_at",
-  "updated_at",
-  "folder_id",
-  "is_favorite",
-  "auto_fill",
-  "auto_login",
-  "reprompt",
-]);
+const FULL_DATA_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "_orgId", "_orgName"]);
 
 function isStructured(value: unknown): boolean {
   return value === null || typeof value === "object";
@@ -110,8 +96,8 @@ function backupRecord(item: ExportRecord): ExportRecord {
   const fullData: ExportRecord = {};
   for (const [field, value] of Object.entries(item)) {
     if (value === undefined) continue;
-    if (!BACKUP_SKIPPED_FIELDS.has(field)) record[field] = value;
-    if (value !== null && !FULL_DATA_SKIPPED_FIELDS.has(field)) fullData[field] = value;
+    if (!BACKUP_SKIPPED_FIELDS.has(field)) setOwnField(record, field, value);
+    if (value !== null && !FULL_DATA_SKIPPED_FIELDS.has(field)) setOwnField(fullData, field, value);
   }
   // Assigning keeps the place of a name the item already has; otherwise it
   // follows the item's own fields.

@@ -4,6 +4,7 @@
 import { ItemType, type ItemFormValues } from "../../vault/items";
 import { errorLogFields } from "../../platform/logger";
 import { decodeImportCell, splitCsvRows } from "./csv";
+import { setOwnField } from "./ownField";
 import { defaultTransferDeps, type TransferDeps } from "./transferDeps";
 
 export interface ImportedItem {
@@ -56,7 +57,7 @@ function csvForms(text: string): ItemFormValues[] {
     .map((row) => {
       const form: ItemFormValues = {};
       columns.forEach((column, index) => {
-        form[column] = decodeImportCell(row[index] ?? "");
+        setOwnField(form, column, decodeImportCell(row[index] ?? ""));
       });
       return form;
     });
@@ -80,7 +81,7 @@ function jsonItem(record: unknown): ImportedItem | undefined {
   const form: ItemFormValues = { ...fullData };
   for (const [field, value] of Object.entries({ ...fields, ...fullData })) {
     if (value === null || value === undefined) continue;
-    form[field] = isObject(value) ? value : decodeImportCell(String(value));
+    setOwnField(form, field, isObject(value) ? value : decodeImportCell(String(value)));
   }
   if (typeof fields.name === "string") {
     const name = decodeImportCell(fields.name);

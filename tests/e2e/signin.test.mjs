@@ -1,0 +1,210 @@
+// Sign-in, second factor, lock, unlock and sign-out in the real window, against
+// the test vault server on 127.0.0.1 and the session's real gnome-keyring. With
+// TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the screens there.
+import assert from "node:assert/strict";
+import { createHmac } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { createVaultServer } from "../vault-server/server.mjs";
+import { APP_URL, AppSession, installRecorder, removeHome } from "./harness.mjs";
+
+const PASSWORD = "correct horse battery staple";
+const WRONG = "incorrect horse battery";
+
+function totp(secretBase32, timeMs = Date.now()) {
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let bits = "";
+  for (const c of secretBase32.replace(/=+$/, "")) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
+  const key = Buffer.from(bits.match(/.{8}/g).map((b) => Number.parseInt(b, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(timeMs / 30_000)));
+  const mac = createHmac("sha1", key).update(counter).digest();
+  const offset = mac[mac.length - 1] & 0x0f;
+  return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, "0");
+}
+
+function appLog(app) {
+  const file = join(app.home, "data", "io.tornvale.desktop", "logs", "tornvale.ndjson");
+  return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").map((line) => JSON.parse(line)) : [];
+}
+
+const route = (app) => app.script("return location.hash");
+const waitRoute = (app, hash) => app.waitFor(async () => (await route(app)) === hash, 30000);
+const bodyText = (app) => app.script("return document.body.textContent");
+const waitText = (app, text) => app.waitFor(async () => (await bodyText(app)).includes(text), 30000);
+const valueOf = (app, css) => app.script("return document.querySelector(arguments[0]).value", css);
+
+const EMAIL_FIELD = "input[type=email]";
+const PASSWORD_FIELD = "input[autocomplete=current-password]";
+const CODE_FIELD = "input[autocomplete=one-time-code]";
+const SUBMIT = "button[type=submit]";
+
+async function shoot(app, name) {
+  const dir = process.env.TORNVALE_SCREENSHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  // Nothing focused or under the pointer, no toast left from an earlier step, and
+  // the colour transitions over before each picture.
+  await app.script("document.activeElement?.blur()");
+  await app.movePointer(1, 1);
+  await app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
+  for (const theme of ["dark", "light"]) {
+    await app.script("document.documentElement.classList.toggle('dark', arguments[0] === 'dark')", theme);
+    await new Promise((r) => setTimeout(r, 400));
+    writeFileSync(join(dir, `${name}-${theme}.png`), await app.screenshot());
+  }
+  await app.script("document.documentElement.classList.add('dark')");
+}
+
+async function fillSignIn(app, { email, password, server }) {
+  await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", EMAIL_FIELD), 30000);
+  if (email) await app.type(await app.find(EMAIL_FIELD), email);
+  if (password) await app.type(await app.find(PASSWORD_FIELD), password);
+  if (server) {
+    await app.clickElement(await app.button("Server"));
+    const field = await app.find("input[type=url]");
+    await app.clear(field);
+    await app.type(field, server);
+  }
+}
+
+describe("sign-in screens in the real window", () => {
+  let vault;
+  let base;
+
+  before(async () => {
+    vault = createVaultServer();
+    ({ url: base } = await vault.listen(0));
+  });
+  after(async () => vault?.close());
+
+  it("signs in, refuses a wrong password keeping the typed text, locks, unlocks, restores a locked session after a restart and signs out", async () => {
+    const email = "ana@example.test";
+    await vault.addAccount({ email, password: PASSWORD });
+    let app = await AppSession.start();
+    const home = app.home;
+    try {
+      const opened = installRecorder(home, ["x-scheme-handler/https"]);
+      await waitRoute(app, "#/login");
+      await fillSignIn(app, {});
+      await shoot(app, "sign-in");
+
+      await app.clickElement(await app.button("Sign Up"));
+      await app.waitFor(() => opened().includes("https://vault.tornvale.io/sign-up"));
+
+      await fillSignIn(app, { email, password: WRONG, server: base });
+      await app.click(SUBMIT);
+      await waitText(app, "Invalid e-mail address or master password.");
+      assert.equal(await valueOf(app, EMAIL_FIELD), email);
+      assert.equal(await valueOf(app, PASSWORD_FIELD), WRONG);
+      assert.equal(await route(app), "#/login");
+
+      await app.clear(await app.find(PASSWORD_FIELD));
+      await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
+      await app.click(SUBMIT);
+      await waitRoute(app, "#/passwords");
+      await app.find("[data-testid=vault-layout]");
+
+      await app.click("[data-testid=lock-vault]");
+      await waitRoute(app, "#/unlock");
+      assert.equal(await app.script("return document.querySelector('[data-testid=unlock-email]').textContent"), email);
+      await shoot(app, "unlock");
+      await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
+      await app.click(SUBMIT);
+      await waitRoute(app, "#/passwords");
+
+      await app.click("[data-testid=lock-vault]");
+      await waitRoute(app, "#/unlock");
+      await app.stop({ keepHome: true });
+
+      app = await AppSession.start({ home });
+      await waitRoute(app, "#/unlock");
+      const restored = appLog(app).filter((r) => r.event === "auth.restore_locked");
+      assert.equal(restored.length, 1);
+      await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
+      await app.click(SUBMIT);
+      await waitRoute(app, "#/passwords");
+
+      await app.click("[data-testid=sign-out]");
+      await waitRoute(app, "#/login");
+      const logouts = appLog(app).filter((r) => r.event === "auth.logout_success");
+      assert.deepEqual(logouts.at(-1)?.fields, { source: "sidebar" });
+    } finally {
+      await app.stop({ keepHome: true });
+      await removeHome(home);
+    }
+  });
+
+  it("signs in with the second factor, and answers a revoked session with one logout and the sign-in screen", async () => {
+    const email = "bo@example.test";
+    const account = await vault.addAccount({ email, password: PASSWORD, totp: true });
+    const app = await AppSession.start();
+    try {
+      await waitRoute(app, "#/login");
+      await fillSignIn(app, { email, password: PASSWORD, server: base });
+      await app.click(SUBMIT);
+      await waitRoute(app, "#/two-factor");
+      await waitText(app, "Two-Factor Authentication");
+      await shoot(app, "two-factor");
+      await app.type(await app.find(CODE_FIELD), totp(account.totp_secret));
+      await app.click(SUBMIT);
+      await waitRoute(app, "#/passwords");
+
+      // The server ends every session; the next start of the page meets it at its first request.
+      const res = await fetch(`${base}/__test/expire-tokens`, { method: "POST", body: JSON.stringify({ refresh: true }) });
+      assert.equal(res.status, 200);
+      const before = appLog(app).length;
+      await app.navigate(`${APP_URL}/#/passwords`);
+      await waitRoute(app, "#/login");
+      await app.waitFor(() => appLog(app).slice(before).some((r) => r.event === "auth.logout_success"));
+      const records = appLog(app).slice(before);
+      const expired = records.filter((r) => r.event === "auth.expired_event_received");
+      assert.equal(expired.length, 1);
+      assert.equal(expired[0].fields.reason, "refresh_failed");
+      assert.equal(expired[0].fields.triggering_status, 401);
+      assert.deepEqual(
+        records.filter((r) => r.event === "auth.logout_start").map((r) => r.fields.source),
+        ["auth_expired_event"],
+      );
+      await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", EMAIL_FIELD));
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it("shows the first screen in Turkish when Turkish is stored, and exports the log through the save dialog", async () => {
+    const app = await AppSession.start();
+    try {
+      await waitRoute(app, "#/login");
+      await app.script("localStorage.setItem('tornvale_desktop_locale', 'tr')");
+      await app.navigate(`${APP_URL}/`);
+      await waitText(app, "Tornvale Desktop v1.26.0");
+      const text = await bodyText(app);
+      for (const word of ["E-Posta Adresi", "Ana Şifre", "Kayıt Ol", "Sunucu", "Giriş Yap", "Logları dışa aktar"]) {
+        assert.ok(text.includes(word), `${word} in ${text}`);
+      }
+      await shoot(app, "sign-in-tr");
+
+      const target = join(app.home, "exported.ndjson");
+      await app.clickElement(await app.button("Logları dışa aktar"));
+      const dialog = await app.waitFor(() => {
+        try {
+          return execFileSync("xdotool", ["search", "--name", "^Save File$"], { encoding: "utf8" }).trim().split("\n")[0];
+        } catch {
+          return "";
+        }
+      });
+      execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
+      execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+      execFileSync("xdotool", ["type", "--delay", "5", target]);
+      execFileSync("xdotool", ["key", "--clearmodifiers", "Return"]);
+      await waitText(app, "Loglar başarıyla dışa aktarıldı");
+      const exported = readFileSync(target, "utf8");
+      assert.match(exported, /"event":"login.export_logs_requested"/);
+    } finally {
+      await app.stop();
+    }
+  });
+});
