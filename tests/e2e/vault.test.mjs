@@ -33,11 +33,18 @@ const SEED = {
   ],
 };
 
-async function shoot(app, name, png) {
+// Pictures come from the X server, which shows the window as the user sees it.
+function shoot(name, ppm) {
   const dir = process.env.TORNVALE_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  writeFileSync(join(dir, name), png ?? (await app.screenshot()));
+  writeFileSync(join(dir, name), ppmToPng(ppm));
+}
+
+// The page's last change has been drawn and has reached the X server (software drawing lags a little).
+async function drawn(app) {
+  await app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  await new Promise((r) => setTimeout(r, 500));
 }
 
 // Nothing under the pointer, so that no button shows its hover look in a picture.
@@ -108,7 +115,8 @@ describe("vault layout", () => {
     await app.click("a[href='#/passwords']");
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items");
     await pointerAway(app);
-    await shoot(app, "vault-list-search.png");
+    await drawn(app);
+    shoot("vault-list-search.png", captureWindow(windowId));
     await app.type(await app.find("[data-testid=search-box]"), "\uE003".repeat(" wiki".length));
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
   });
@@ -120,7 +128,8 @@ describe("vault layout", () => {
     assert.equal(await text(app, "[data-testid=item-detail-title]"), "Mail");
     assert.deepEqual(await app.script(`return [...document.querySelectorAll("[data-testid=item-row][aria-current=true]")].map((r) => r.dataset.itemId)`), [id]);
     await pointerAway(app);
-    await shoot(app, "vault-layout.png");
+    await drawn(app);
+    shoot("vault-layout.png", captureWindow(windowId));
   });
 
   it("switches the favourite flag and the server stores it", async () => {
@@ -137,14 +146,14 @@ describe("vault layout", () => {
     const [x, y] = await app.script(`const r = document.querySelector("[data-testid=item-delete]").getBoundingClientRect();
       return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`);
     await app.movePointer(x, y);
-    await new Promise((r) => setTimeout(r, 400));
+    await drawn(app);
     const before = captureWindow(windowId);
     await app.click("[data-testid=item-delete]");
     assert.equal(await app.waitFor(() => app.alertText()), "Delete?");
     // The X server's picture of the window holds the dialog that WebKit draws over the page.
     const during = captureWindow(windowId);
     assert.ok(!readPpm(during).rgb.equals(readPpm(before).rgb), "the window looks the same with the dialog open");
-    await shoot(app, "vault-delete-confirm.png", ppmToPng(during));
+    shoot("vault-delete-confirm.png", during);
     await app.dismissAlert();
 
     assert.equal(await hash(app), `#/passwords/${id}`);
