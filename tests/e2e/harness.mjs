@@ -141,6 +141,9 @@ export class AppSession {
         alwaysMatch: {
           browserName: "tornvale",
           "webkitgtk:browserOptions": { binary, args: [] },
+          // Element look-ups wait for the element a while: the router moves the
+          // address first and draws the new screen a moment later.
+          timeouts: { implicit: 5000 },
         },
       },
     });
