@@ -11,6 +11,7 @@ export const APP_URL = "tornvale://localhost";
 // The W3C name under which an element reference travels.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+
 function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
@@ -99,11 +100,16 @@ export async function removeHome(home, deadlineMs = 20000) {
 
 export class AppSession {
   /**
-   * `home` reuses a home folder (a second start of the application; `stop({ keepHome: true })`
-   * leaves it); `workInHome`: the application's working folder is its home.
+   * `binary` runs another copy of the test build (one that an update may replace); `home` reuses a
+   * home folder (a second start of the application; `stop({ keepHome: true })` leaves it);
+   * `workInHome`: the application's working folder is its home.
    */
-  static async start({ env = {}, home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")), workInHome = false } = {}) {
-    const binary = process.env.TORNVALE_BIN;
+  static async start({
+    env = {},
+    binary = process.env.TORNVALE_BIN,
+    home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")),
+    workInHome = false,
+  } = {}) {
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -117,6 +123,9 @@ export class AppSession {
         TORNVALE_AUTOMATION: "1",
         ASAN_OPTIONS: "detect_leaks=0",
         NO_AT_BRIDGE: "1",
+        // The web process writes its shader cache into the test home while it
+        // winds down, which races the home's removal.
+        MESA_SHADER_CACHE_DISABLE: "true",
         ...env,
       },
       stdio: ["ignore", "ignore", "pipe"],
@@ -132,6 +141,9 @@ export class AppSession {
         alwaysMatch: {
           browserName: "tornvale",
           "webkitgtk:browserOptions": { binary, args: [] },
+          // Element look-ups wait for the element a while: the router moves the
+          // address first and draws the new screen a moment later.
+          timeouts: { implicit: 5000 },
         },
       },
     });
@@ -161,14 +173,14 @@ export class AppSession {
     return json.value;
   }
 
-  /** Sets the session's timeouts, such as {script: ms} for long page scripts. */
-  setTimeouts(timeouts) {
-    return this.#request("POST", `/session/${this.id}/timeouts`, timeouts);
-  }
-
   /** Runs a synchronous script in the page and returns its value. */
   script(source, ...args) {
     return this.#request("POST", `/session/${this.id}/execute/sync`, { script: source, args });
+  }
+
+  /** Sets the session's timeouts, such as {script: ms} for long page scripts. */
+  setTimeouts(timeouts) {
+    return this.#request("POST", `/session/${this.id}/timeouts`, timeouts);
   }
 
   /** Runs an async function body in the page; `done` is its last argument. */
@@ -191,51 +203,16 @@ export class AppSession {
     );
   }
 
-  // Element references this session handed out; any other text given as a
-  // target is a CSS selector.
-  #found = new Set();
-
-  async #reference(target) {
-    return this.#found.has(target) ? target : this.element(target);
+  /** Clicks the first element that matches the CSS selector, as the user's pointer would. */
+  async click(selector) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
+    const element = Object.values(found)[0];
+    await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
   }
 
-  /** The first element that matches a CSS selector; fails when there is none. */
-  async element(css) {
+  async find(css) {
     const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
-    this.#found.add(found[ELEMENT]);
     return found[ELEMENT];
-  }
-
-  find(css) {
-    return this.element(css);
-  }
-
-  /** The first button whose text is exactly `text` (white space trimmed). */
-  async button(text) {
-    const found = await this.#request("POST", `/session/${this.id}/element`, {
-      using: "xpath",
-      value: `//button[normalize-space(.)=${JSON.stringify(text)}]`,
-    });
-    this.#found.add(found[ELEMENT]);
-    return found[ELEMENT];
-  }
-
-  /** Clicks like a user (a CSS selector or a found element): the driver's pointer, so the page's dialogs open as they would. */
-  async click(target) {
-    await this.#request("POST", `/session/${this.id}/element/${await this.#reference(target)}/click`, {});
-  }
-
-  clickElement(element) {
-    return this.click(element);
-  }
-
-  /** Types into a field (a CSS selector or a found element) key by key, as a user would. */
-  async type(target, text) {
-    await this.#request("POST", `/session/${this.id}/element/${await this.#reference(target)}/value`, { text });
-  }
-
-  clear(element) {
-    return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
   }
 
   /** The text of the page's open dialog (alert, confirm, prompt). */
@@ -249,6 +226,28 @@ export class AppSession {
 
   acceptAlert() {
     return this.#request("POST", `/session/${this.id}/alert/accept`, {});
+  }
+
+  /** The first button whose text is exactly `text` (white space trimmed). */
+  async button(text) {
+    const found = await this.#request("POST", `/session/${this.id}/element`, {
+      using: "xpath",
+      value: `//button[normalize-space(.)=${JSON.stringify(text)}]`,
+    });
+    return found[ELEMENT];
+  }
+
+  clickElement(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  /** Types into an element as the keyboard would. */
+  type(element, text) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.#request("POST", `/session/${this.id}/element/${element}/clear`, {});
   }
 
   /** Moves the mouse pointer to a point of the page (so that nothing shows its hover look). */
@@ -288,7 +287,14 @@ export class AppSession {
     } finally {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
-      if (!keepHome) await removeHome(this.home);
+      if (!keepHome) {
+        try {
+          await removeHome(this.home);
+        } catch (error) {
+          // A leftover temporary folder is not a failure of the test that used it.
+          console.warn(`could not remove ${this.home}: ${error.message}`);
+        }
+      }
     }
   }
 }

@@ -1,15 +1,14 @@
 // The vault layout in the real window against the test vault server: the list,
 // the shared search and its count, the highlight, the favourite switch, the
 // delete confirmation of the web view (refused and accepted), lock and logout.
+// With TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the layout there.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession, windowsNamed } from "./harness.mjs";
 import { captureWindow, listedRows, ppmToPng, readPpm, signIn, startVault, storedItem, unlock } from "./vaultApp.mjs";
 
-const SCREENSHOTS = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "docs", "screenshots");
 const EMAIL = "ada@tornvale.test";
 const PASSWORD = "correct horse battery staple";
 
@@ -34,10 +33,22 @@ const SEED = {
   ],
 };
 
-function saveScreenshot(name, png) {
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  writeFileSync(join(SCREENSHOTS, name), png);
+// Pictures come from the X server, which shows the window as the user sees it.
+function shoot(name, ppm) {
+  const dir = process.env.TORNVALE_SCREENSHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, name), ppmToPng(ppm));
 }
+
+// The page's last change has been drawn and has reached the X server (software drawing lags a little).
+async function drawn(app) {
+  await app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  await new Promise((r) => setTimeout(r, 500));
+}
+
+// Nothing under the pointer, so that no button shows its hover look in a picture.
+const pointerAway = (app) => app.movePointer(1, 690);
 
 const text = (app, css) => app.script(`return document.querySelector(arguments[0])?.textContent ?? null`, css);
 const hash = (app) => app.script("return location.hash");
@@ -94,7 +105,7 @@ describe("vault layout", () => {
   });
 
   it("filters by the shared search, leading blank included, and counts what stays", async () => {
-    await app.type("[data-testid=search-box]", " wiki");
+    await app.type(await app.find("[data-testid=search-box]"), " wiki");
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items");
     assert.deepEqual((await listedRows(app)).map(([, title]) => title), ["Team wiki"]);
     // The text stays when moving to another page and filters there too.
@@ -103,8 +114,10 @@ describe("vault layout", () => {
     assert.equal(await text(app, "[data-testid=item-count]"), "0 all items");
     await app.click("a[href='#/passwords']");
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items");
-    saveScreenshot("vault-list-search.png", await app.screenshot());
-    await app.type("[data-testid=search-box]", "\uE003".repeat(" wiki".length));
+    await pointerAway(app);
+    await drawn(app);
+    shoot("vault-list-search.png", captureWindow(windowId));
+    await app.type(await app.find("[data-testid=search-box]"), "\uE003".repeat(" wiki".length));
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
   });
 
@@ -114,7 +127,9 @@ describe("vault layout", () => {
     await app.waitFor(async () => (await hash(app)) === `#/passwords/${id}`);
     assert.equal(await text(app, "[data-testid=item-detail-title]"), "Mail");
     assert.deepEqual(await app.script(`return [...document.querySelectorAll("[data-testid=item-row][aria-current=true]")].map((r) => r.dataset.itemId)`), [id]);
-    saveScreenshot("vault-layout.png", await app.screenshot());
+    await pointerAway(app);
+    await drawn(app);
+    shoot("vault-layout.png", captureWindow(windowId));
   });
 
   it("switches the favourite flag and the server stores it", async () => {
@@ -127,13 +142,18 @@ describe("vault layout", () => {
 
   it("shows the web view's confirmation in the window; a refusal leaves the item and the route", async () => {
     const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    // The pointer rests where the click will press, so that its hover look is in both pictures.
+    const [x, y] = await app.script(`const r = document.querySelector("[data-testid=item-delete]").getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`);
+    await app.movePointer(x, y);
+    await drawn(app);
     const before = captureWindow(windowId);
     await app.click("[data-testid=item-delete]");
     assert.equal(await app.waitFor(() => app.alertText()), "Delete?");
     // The X server's picture of the window holds the dialog that WebKit draws over the page.
     const during = captureWindow(windowId);
     assert.ok(!readPpm(during).rgb.equals(readPpm(before).rgb), "the window looks the same with the dialog open");
-    saveScreenshot("vault-delete-confirm.png", ppmToPng(during));
+    shoot("vault-delete-confirm.png", during);
     await app.dismissAlert();
 
     assert.equal(await hash(app), `#/passwords/${id}`);

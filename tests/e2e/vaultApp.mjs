@@ -32,7 +32,7 @@ export async function signIn(app, { server, email, password }, beforeSubmit = as
   // The page that asked for the reload must be gone, or the typing lands in it.
   await app.waitFor(() => app.script(`return !window.__beforeReload && document.querySelector("form input[type=password]") !== null`));
   await beforeSubmit();
-  await app.type("form input[type=password]", password);
+  await app.type(await app.find("form input[type=password]"), password);
   await app.click("form button[type=submit]");
   await app.waitFor(() => app.script(`return document.querySelector("[data-testid=vault-layout]") !== null`), 30000);
 }
@@ -40,7 +40,7 @@ export async function signIn(app, { server, email, password }, beforeSubmit = as
 /** Unlocks through the unlock screen. */
 export async function unlock(app, password) {
   await app.waitFor(() => app.script(`return location.hash === "#/unlock" && document.querySelector("form input[type=password]") !== null`));
-  await app.type("form input[type=password]", password);
+  await app.type(await app.find("form input[type=password]"), password);
   await app.click("form button[type=submit]");
 }
 

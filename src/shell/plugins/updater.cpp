@@ -207,6 +207,8 @@ class Updater final : public Plugin {
       if (const auto k = it->find("pubkey"); k != it->end() && k->is_string()) s.pubkey = k->get<std::string>();
     }
     if (const auto endpoint = test_override("TORNVALE_UPDATER_ENDPOINT")) s.endpoint = *endpoint;
+    // End-to-end tests sign their packages with a key pair made at test time.
+    if (const auto pubkey = test_override("TORNVALE_UPDATER_PUBKEY")) s.pubkey = *pubkey;
     if (const auto dir = test_override("TORNVALE_UPDATER_INSTALL_DIR")) {
       s.executable = std::filesystem::path(*dir) / update_package::kExecutable;
     } else if (const auto exe = launch_at_login::current_executable()) {

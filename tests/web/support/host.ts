@@ -13,15 +13,38 @@ export interface HostDouble {
   entries(): AppLogEntry[];
   events(): string[];
   handle: Handler;
+  /** Runs a callback the page registered (an event listener, a channel) with a payload. */
+  run(callbackId: number, payload: unknown): void;
+  /** Raises a host event for every page listener of that event name. */
+  emitEvent(event: string, payload?: unknown): void;
+}
+
+/** A handler that answers each command from a table; a command missing from it fails like an unknown one. */
+export function answers(table: Record<string, (args: Record<string, unknown>) => unknown>): Handler {
+  return (cmd, args) => {
+    const answer = table[cmd];
+    if (answer) return answer(args);
+    if (cmd === "append_app_log") return null;
+    throw `command ${cmd} not found`;
+  };
 }
 
 export function installHost(handle: Handler = () => null): HostDouble {
+  const callbacks = new Map<number, (payload: unknown) => void>();
+  let nextCallback = 1;
   const double: HostDouble = {
     calls: [],
     commands: () => double.calls.filter((c) => c.cmd !== "append_app_log"),
     entries: () => double.calls.filter((c) => c.cmd === "append_app_log").map((c) => c.args.entry as AppLogEntry),
     events: () => double.entries().map((e) => e.event),
     handle,
+    run: (callbackId, payload) => callbacks.get(callbackId)?.(payload),
+    emitEvent: (event, payload = null) => {
+      for (const call of double.calls) {
+        if (call.cmd !== "plugin:event|listen" || call.args.event !== event) continue;
+        double.run(call.args.handler as number, { event, id: 0, payload });
+      }
+    },
   };
   window.__TORNVALE_INTERNALS__ = {
     invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
@@ -29,8 +52,11 @@ export function installHost(handle: Handler = () => null): HostDouble {
       double.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) as Record<string, unknown> });
       return double.handle(cmd, args);
     }),
-    transformCallback: () => 0,
-    unregisterCallback: () => {},
+    transformCallback: (callback: (payload: unknown) => void) => {
+      callbacks.set(nextCallback, callback);
+      return nextCallback++;
+    },
+    unregisterCallback: (id: number) => void callbacks.delete(id),
     metadata: { windowLabel: "main" },
   };
   return double;

@@ -10,6 +10,8 @@ export const UNTRANSLATED = {
   themeDark: "Dark",
   themeSystem: "System",
   importExportSection: "Import / Export",
+  totpLabel: "TOTP",
+  entropyUnit: "bits",
   untitledItem: "Untitled",
   itemUpdateFailed: "Failed to update item",
   itemDeleteFailed: "Failed to delete item",
@@ -23,6 +25,4 @@ export const UNTRANSLATED = {
   accountFallbackName: "Tornvale",
   planPro: "PRO",
   planFree: "FREE",
-  totpLabel: "TOTP",
-  entropyUnit: "bits",
 } as const;

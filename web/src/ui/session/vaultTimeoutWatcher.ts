@@ -1,16 +1,146 @@
-// Placeholder until the vault timeout lands: the root component already starts a
-// run on every change of the auth state and of the route path; this run does nothing.
+// Closes the vault after a chosen idle time, or when the window is closed.
+//
+// `App` starts one run whenever the authentication state or the route path
+// changes and ends it before the next one, which is exactly React's effect
+// life cycle:
+//
+//   useEffect(() => vaultTimeoutWatcher({ lock, logout, navigate }), [authenticated, userKey, locked, pathname]);
+//
+// The settings are read when a run starts, so a change on the settings page
+// takes effect with the next navigation.
 
-import type { LogoutSource } from "../../vault/authStore";
+import { appLogger, isDesktopRuntime } from "../../platform/logger";
+import { readSessionSettings, vaultTimeoutMs, type SessionSettings } from "../../platform/sessionSettings";
+import { getCurrentWindow, type CloseRequestedEvent } from "../../platform/window";
+import { useAuthStore, type AuthState, type LogoutSource } from "../../vault/authStore";
+
+export const ACTIVITY_EVENTS = ["mousemove", "mousedown", "keydown", "scroll", "touchstart"] as const;
 
 export interface VaultTimeoutWatcherOptions {
   lock(): Promise<void>;
   logout(source: LogoutSource): Promise<void>;
+  /** The router's navigation; the watcher always replaces the current entry. */
   navigate(path: string, options?: { replace?: boolean }): void;
 }
 
-/** Starts one run of the watcher; the returned function ends it. */
-export function vaultTimeoutWatcher(options: VaultTimeoutWatcherOptions): () => void {
-  void options;
-  return () => {};
+/** Starts one run of the watcher and returns the function that ends it. */
+export type VaultTimeoutWatcher = (options: VaultTimeoutWatcherOptions) => () => void;
+
+export type AuthSnapshot = Pick<AuthState, "authenticated" | "locked" | "userKey">;
+
+/**
+ * A watcher with its own page-life memory: the activation key (each opening of
+ * the vault logs its activation once) and the close-handled flag (one close
+ * request is taken over per page life, so the vault is locked only once even
+ * when a request reaches a run that is being released).
+ */
+export function createVaultTimeoutWatcher(
+  readAuthState: () => AuthSnapshot = () => useAuthStore.getState(),
+): VaultTimeoutWatcher {
+  let activationKey: string | null = null;
+  let closeHandled = false;
+
+  return (run) => {
+    const auth = readAuthState();
+    if (!auth.authenticated || auth.locked || auth.userKey === null) {
+      activationKey = null;
+      return () => {};
+    }
+
+    const settings = readSessionSettings();
+    const timeoutMs = vaultTimeoutMs(settings.vaultTimeout);
+    const startedAt = Date.now();
+    const state = { authenticated: auth.authenticated, locked: auth.locked, has_user_key: true };
+    const settingsFields = { vault_timeout: settings.vaultTimeout, vault_timeout_action: settings.vaultTimeoutAction };
+
+    const key = `${settings.vaultTimeout}|${settings.vaultTimeoutAction}`;
+    if (activationKey !== key) {
+      activationKey = key;
+      void appLogger.info("session.timeout_effect_active", "Session timeout watcher activated", {
+        ...settingsFields,
+        timeout_ms: timeoutMs,
+        ...state,
+      });
+    }
+
+    if (settings.vaultTimeout === "on_close") {
+      const onCloseRequested = async (event: CloseRequestedEvent): Promise<void> => {
+        if (closeHandled) return;
+        closeHandled = true;
+        event.preventDefault();
+        void appLogger.info("session.close_requested", "Window close requested", {
+          ...settingsFields,
+          ms_since_effect_start: Date.now() - startedAt,
+          ...state,
+        });
+        // A failed lock or logout keeps the window open; the flag stays set, so
+        // the next close request goes through untouched.
+        await closeVault(run, settings, "window_close_timeout");
+        await getCurrentWindow().close();
+      };
+      return holdCloseRequests(onCloseRequested);
+    }
+
+    if (timeoutMs === null) return () => {};
+
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let fired = false;
+    const expire = () => {
+      fired = true;
+      removeActivityListeners();
+      void appLogger.info("session.idle_timeout_fired", "Vault timeout fired", {
+        ...settingsFields,
+        timeout_ms: timeoutMs,
+        ms_since_effect_start: Date.now() - startedAt,
+      });
+      const target = settings.vaultTimeoutAction === "lock" ? "/unlock" : "/login";
+      void closeVault(run, settings, "idle_timeout")
+        .catch(() => undefined)
+        .then(() => run.navigate(target, { replace: true }));
+    };
+    const restartTimer = () => {
+      if (fired) return;
+      clearTimeout(timer);
+      timer = setTimeout(expire, timeoutMs);
+    };
+    const removeActivityListeners = () => {
+      for (const name of ACTIVITY_EVENTS) window.removeEventListener(name, restartTimer);
+    };
+
+    restartTimer();
+    for (const name of ACTIVITY_EVENTS) window.addEventListener(name, restartTimer, { passive: true });
+    return () => {
+      clearTimeout(timer);
+      removeActivityListeners();
+    };
+  };
 }
+
+function closeVault(run: VaultTimeoutWatcherOptions, settings: SessionSettings, source: LogoutSource): Promise<void> {
+  return settings.vaultTimeoutAction === "lock" ? run.lock() : run.logout(source);
+}
+
+// The host confirms a listener only later, so a run that ends before that
+// releases it as soon as the confirmation arrives.
+function holdCloseRequests(handler: (event: CloseRequestedEvent) => Promise<void>): () => void {
+  if (!isDesktopRuntime()) return () => {};
+  let registration: Promise<(() => Promise<void>) | undefined>;
+  try {
+    registration = getCurrentWindow()
+      .onCloseRequested(handler)
+      .catch((error: unknown) => {
+        void appLogger.warn("session.close_listener_failed", "Window close listener could not be registered", {
+          error_message: error instanceof Error ? error.message : String(error),
+        });
+        return undefined;
+      });
+  } catch {
+    return () => {};
+  }
+  return () => {
+    void registration.then((unlisten) => unlisten?.()).catch(() => undefined);
+  };
+}
+
+/** The page's one watcher, mounted by `App`. */
+export const vaultTimeoutWatcher: VaultTimeoutWatcher = createVaultTimeoutWatcher();
