@@ -1,72 +1,57 @@
-// Stands in for the vault layout and its pages until they land: the guards and
-// redirects around it are the real ones, and the user can lock and sign out.
+// Stands in for the vault pages until they land. A category shows its list and
+// the selected item's header (favourite, delete) through the real building
+// blocks; it has no fields and no editor yet.
 
-import { Lock, LogOut } from "lucide-react";
-import type { MouseEvent } from "react";
+import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import { Outlet, useNavigate } from "react-router-dom";
-import { appLogger } from "../../platform/logger";
-import { authStore, useAuthStore } from "../../vault/authStore";
-import { NotificationToasts } from "../components/NotificationToasts";
-import { logoutClickInfo } from "./logoutClickInfo";
+import { useLocation, useParams } from "react-router-dom";
+import { ItemType } from "../../vault/items";
+import { useVaultStore } from "../../vault/vaultStore";
+import { ItemDetail } from "../vault/ItemDetail";
+import { ItemList } from "../vault/ItemList";
 
-export function VaultLayoutPlaceholder() {
-  const { t } = useTranslation();
-  const navigate = useNavigate();
-  const email = useAuthStore((s) => s.user?.email ?? "");
+type PageKey = "Passwords" | "PrivateNotes" | "Addresses" | "CreditCards" | "BankAccounts" | "PasswordGenerator" | "ConnectedBrowsers" | "Settings";
 
-  async function lockVault() {
-    await authStore.getState().lock();
-    void navigate("/unlock", { replace: true });
-  }
-
-  async function signOut(event: MouseEvent<HTMLButtonElement>) {
-    const details = logoutClickInfo(event.nativeEvent);
-    const { authenticated, locked, userKey, organizations } = authStore.getState();
-    void appLogger.info("ui.sidebar_logout_clicked", "Sidebar logout button activated", {
-      ...details,
-      authenticated,
-      locked,
-      has_user_key: userKey !== null,
-      organizations_count: organizations.length,
-    });
-    // No navigation: the guard leads to sign-in once the state is signed out.
-    await authStore.getState().logout("sidebar", details);
-  }
-
-  const navButton =
-    "flex w-full items-center gap-2 rounded-lg px-3 py-2 text-left text-sm text-white/60 transition-colors hover:bg-white/5 hover:text-white";
-  return (
-    <div className="flex h-full w-full" data-testid="vault-layout">
-      <nav className="flex w-56 shrink-0 flex-col gap-1 border-r border-white/5 bg-sidebar-bg p-3 text-white">
-        <div className="mb-4 truncate px-3 py-2 text-[13px]">{email || "Tornvale"}</div>
-        <div className="flex-1" />
-        <button type="button" className={navButton} onClick={() => void lockVault()} data-testid="lock-vault">
-          <Lock size={16} /> {t("Lock")}
-        </button>
-        <button
-          type="button"
-          className={`${navButton} text-red-400 hover:bg-red-500/10 hover:text-red-400`}
-          onClick={(event) => void signOut(event)}
-          data-testid="sign-out"
-        >
-          <LogOut size={16} /> {t("Logout")}
-        </button>
-      </nav>
-      <main className="relative flex min-w-0 flex-1 flex-col bg-surface">
-        <Outlet />
-        <NotificationToasts />
-      </main>
-    </div>
-  );
-}
+const CATEGORY: Partial<Record<PageKey, { basePath: string; type: number; createKey: "New Password" | "NewPrivateNote" | "NewAddress" | "NewCreditCard" | "NewBankAccount" }>> = {
+  Passwords: { basePath: "/passwords", type: ItemType.Password, createKey: "New Password" },
+  PrivateNotes: { basePath: "/notes", type: ItemType.Note, createKey: "NewPrivateNote" },
+  Addresses: { basePath: "/addresses", type: ItemType.Address, createKey: "NewAddress" },
+  CreditCards: { basePath: "/credit-cards", type: ItemType.Card, createKey: "NewCreditCard" },
+  BankAccounts: { basePath: "/bank-accounts", type: ItemType.Bank, createKey: "NewBankAccount" },
+};
 
 /** One placeholder for every vault page; it names the page it stands for. */
-export function VaultPagePlaceholder({ titleKey }: { titleKey: "Passwords" | "PrivateNotes" | "Addresses" | "CreditCards" | "BankAccounts" | "PasswordGenerator" | "ConnectedBrowsers" | "Settings" }) {
+export function VaultPagePlaceholder({ titleKey }: { titleKey: PageKey }) {
   const { t } = useTranslation();
+  const category = CATEGORY[titleKey];
+  if (!category) {
+    return (
+      <div className="flex flex-1 items-center justify-center text-sm text-text-muted" data-testid="vault-page">
+        {t(titleKey)}
+      </div>
+    );
+  }
+  return <CategoryPlaceholder {...category} createLabel={t(category.createKey)} />;
+}
+
+function CategoryPlaceholder({ basePath, type, createLabel }: { basePath: string; type: number; createLabel: string }) {
+  const { t } = useTranslation();
+  const { id } = useParams();
+  const { pathname } = useLocation();
+  const all = useVaultStore((state) => state.items);
+  const loading = useVaultStore((state) => state.itemsLoading);
+  const items = useMemo(() => all.filter((item) => item.item_type === type), [all, type]);
+  const selected = pathname.startsWith(`${basePath}/`) && id !== undefined ? items.find((item) => String(item.id) === id) : undefined;
   return (
-    <div className="flex flex-1 items-center justify-center text-sm text-text-muted" data-testid="vault-page">
-      {t(titleKey)}
+    <div className="flex h-full w-full" data-testid="vault-page">
+      <ItemList items={items} loading={loading} basePath={basePath} createLabel={createLabel} />
+      <div className="min-w-0 flex-1">
+        {selected ? (
+          <ItemDetail item={selected} basePath={basePath} itemType={type} renderEditForm={() => null} />
+        ) : (
+          <p className="flex h-full items-center justify-center text-sm text-text-muted">{t("SelectItem")}</p>
+        )}
+      </div>
     </div>
   );
 }

@@ -1,0 +1,204 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import i18next from "i18next";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
+import { initI18n } from "../../../../web/src/i18n";
+import { uiStore } from "../../../../web/src/platform/uiStore";
+import type { ItemView } from "../../../../web/src/vault/items";
+import { useVaultStore } from "../../../../web/src/vault/vaultStore";
+import { ItemDetail } from "../../../../web/src/ui/vault/ItemDetail";
+import { ItemIcon } from "../../../../web/src/ui/vault/ItemIcon";
+import { ItemList } from "../../../../web/src/ui/vault/ItemList";
+
+const view = (id: string | number, title: string, extra: Record<string, unknown> = {}) =>
+  ({ id, item_type: 1, data: "", metadata: { name: title }, title, ...extra }) as ItemView;
+
+beforeAll(() => initI18n());
+beforeEach(async () => {
+  uiStore.setState({ notifications: [], searchQuery: "" });
+  await i18next.changeLanguage("en");
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function Where() {
+  return <output data-testid="where">{useLocation().pathname}</output>;
+}
+
+function renderAt(path: string, element: React.ReactNode) {
+  return render(
+    <MemoryRouter initialEntries={[path]}>
+      <Routes>
+        <Route path="/passwords/:id" element={element} />
+        <Route path="*" element={element} />
+      </Routes>
+      <Where />
+    </MemoryRouter>,
+  );
+}
+
+// A row reads as its icon (the letter tile, or nothing for a picture), its title and its star.
+const rowTitles = () => screen.queryAllByTestId("item-row").map((row) => row.textContent);
+const toasts = () => uiStore.getState().notifications.map(({ type, message }) => [type, message]);
+
+describe("ItemList", () => {
+  const items = [view(7, "GitHub", { is_favorite: true, url: "github.com" }), view("b", "Bank"), view(9, "")];
+  const list = (props: Partial<React.ComponentProps<typeof ItemList>> = {}) => (
+    <ItemList items={items} loading={false} basePath="/passwords" createLabel="New Password" {...props} />
+  );
+
+  it.each([
+    ["no search", "", "3 all items", ["GitHub★", "BBank", "?Untitled"]],
+    ["a search", "B", "2 all items", ["GitHub★", "BBank"]],
+    ["a search that matches nothing", "zzz", "0 all items", []],
+  ])("%s", (_name, query, count, titles) => {
+    uiStore.setState({ searchQuery: query });
+    renderAt("/passwords", list());
+    expect(screen.getByTestId("item-count").textContent).toBe(count);
+    expect(rowTitles()).toEqual(titles);
+    expect(screen.queryByText("There is nothing here, yet...") !== null).toBe(titles.length === 0);
+  });
+
+  it("follows the search as it changes", () => {
+    renderAt("/passwords", list());
+    act(() => uiStore.getState().setSearchQuery("git"));
+    expect(rowTitles()).toEqual(["GitHub★"]);
+  });
+
+  it("searches the subtitle when the page gives one, and shows it", () => {
+    uiStore.setState({ searchQuery: "octo" });
+    renderAt("/passwords", list({ renderSubtitle: (item) => (item.id === "b" ? "octocat" : "") }));
+    expect(rowTitles()).toEqual(["BBankoctocat"]);
+  });
+
+  it("shows a spinner instead of rows while loading", () => {
+    renderAt("/passwords", list({ loading: true }));
+    expect(screen.getByTestId("item-list-loading")).toBeTruthy();
+    expect(rowTitles()).toEqual([]);
+  });
+
+  it("highlights the row of the route's id, compared as text, and opens a clicked row", () => {
+    renderAt("/passwords/7", list());
+    const selected = () => screen.getAllByTestId("item-row").filter((row) => row.getAttribute("aria-current") === "true");
+    expect(selected().map((row) => row.dataset.itemId)).toEqual(["7"]);
+    fireEvent.click(screen.getAllByTestId("item-row")[1]!);
+    expect(screen.getByTestId("where").textContent).toBe("/passwords/b");
+    expect(selected().map((row) => row.dataset.itemId)).toEqual(["b"]);
+  });
+
+  it("creates through its plus button", () => {
+    renderAt("/passwords", list());
+    fireEvent.click(screen.getByTitle("New Password"));
+    expect(screen.getByTestId("where").textContent).toBe("/passwords/create");
+  });
+
+  it("draws only the rows near the view of a long list", () => {
+    const many = Array.from({ length: 10000 }, (_, index) => view(index, `Item ${index}`));
+    renderAt("/passwords", list({ items: many }));
+    expect(screen.getByTestId("item-count").textContent).toBe("10000 all items");
+    const drawn = screen.getAllByTestId("item-row").length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(60);
+  });
+});
+
+describe("ItemIcon", () => {
+  it.each([
+    ["a parsable address", "https://github.com/login", "GitHub", "img"],
+    ["a bare host", "github.com", "GitHub", "img"],
+    ["no address", "", "GitHub", "G"],
+    ["no address and no name", "", "", "?"],
+  ])("%s", (_name, url, name, shown) => {
+    render(<ItemIcon url={url} name={name} />);
+    const image = screen.queryByTestId("item-icon-image") as HTMLImageElement | null;
+    if (shown === "img") {
+      expect(image?.src).toBe(`https://icons.tornvale.io/ip3/${new URL(url.includes("://") ? url : `https://${url}`).hostname}.ico`);
+      expect(image?.alt).toBe(name);
+    } else {
+      expect(image).toBeNull();
+      expect(screen.getByTestId("item-icon-letter").textContent).toBe(shown);
+    }
+  });
+
+  it("falls back to the letter tile when the picture fails, and asks no more for that host", () => {
+    render(<ItemIcon url="failing.example" name="failing" size={28} />);
+    fireEvent.error(screen.getByTestId("item-icon-image"));
+    expect(screen.getByTestId("item-icon-letter").textContent).toBe("F");
+    expect(screen.getByTestId("item-icon-letter").style.width).toBe("28px");
+    cleanup();
+    render(<ItemIcon url="https://failing.example/other" name="other" />);
+    expect(screen.queryByTestId("item-icon-image")).toBeNull();
+  });
+});
+
+describe("ItemDetail", () => {
+  const first = view(1, "First", { is_favorite: false });
+  const second = view(2, "Second", { is_favorite: true });
+
+  function detail(item: ItemView) {
+    return (
+      <ItemDetail item={item} basePath="/passwords" itemType={1} renderEditForm={(endEdit) => <button onClick={endEdit}>{`editor of ${item.title}`}</button>}>
+        <p>fields of {item.title}</p>
+      </ItemDetail>
+    );
+  }
+
+  it("sends the whole item with the flag turned over, and reports a failure", async () => {
+    const updateItem = vi.fn().mockRejectedValue(new Error("boom"));
+    useVaultStore.setState({ updateItem });
+    renderAt("/passwords/1", detail(first));
+    await act(async () => fireEvent.click(screen.getByTestId("item-favorite")));
+    expect(updateItem).toHaveBeenCalledWith({ id: 1, form: { ...first, is_favorite: true }, type: 1 });
+    expect(toasts()).toEqual([["error", "Failed to update item"]]);
+  });
+
+  it.each([
+    ["refused", false, "ok", "/passwords/1", [], 0],
+    ["accepted", true, "ok", "/passwords", [], 1],
+    ["accepted but failing", true, "fail", "/passwords/1", [["error", "Failed to delete item"]], 1],
+  ])("delete %s", async (_name, consent, outcome, where, expectedToasts, calls) => {
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(consent);
+    const deleteItem = vi.fn(() => (outcome === "ok" ? Promise.resolve() : Promise.reject(new Error("gone"))));
+    useVaultStore.setState({ deleteItem });
+    renderAt("/passwords/1", detail(first));
+    await act(async () => fireEvent.click(screen.getByTestId("item-delete")));
+    expect(confirm).toHaveBeenCalledWith("Delete?");
+    expect(deleteItem).toHaveBeenCalledTimes(calls);
+    expect(screen.getByTestId("where").textContent).toBe(where);
+    expect(toasts()).toEqual(expectedToasts);
+  });
+
+  it("keeps the delete button disabled while a deletion runs", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    let finish = () => {};
+    const deleteItem = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    useVaultStore.setState({ deleteItem });
+    renderAt("/passwords/1", detail(first));
+    await act(async () => fireEvent.click(screen.getByTestId("item-delete")));
+    expect((screen.getByTestId("item-delete") as HTMLButtonElement).disabled).toBe(true);
+    await act(async () => finish());
+  });
+
+  it("starts another item in view mode, and its editor holds that item", () => {
+    const { rerender } = renderAt("/passwords/1", detail(first));
+    expect(screen.getByTestId("item-detail-title").textContent).toBe("First");
+    fireEvent.click(screen.getByTestId("item-edit"));
+    expect(screen.getByText("editor of First")).toBeTruthy();
+
+    rerender(
+      <MemoryRouter initialEntries={["/passwords/2"]}>
+        <Routes>
+          <Route path="/passwords/:id" element={detail(second)} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    expect(screen.getByTestId("item-detail").dataset.mode).toBe("view");
+    expect(screen.getByText("fields of Second")).toBeTruthy();
+    fireEvent.click(screen.getByTestId("item-edit"));
+    expect(screen.getByText("editor of Second")).toBeTruthy();
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(screen.getByTestId("item-detail").dataset.mode).toBe("view");
+  });
+});
