@@ -1,8 +1,15 @@
 // The route table as data. Sign-in, unlock and the second factor are top-level;
 // every vault page is a child of one guarded layout route without a path. The
-// vault pages are placeholders until their own screens land.
+// tool pages are placeholders until their own screens land.
 
+import type { ComponentType } from "react";
 import type { RouteObject } from "react-router-dom";
+import { AddressesPage } from "../items/AddressesPage";
+import { BankAccountsPage } from "../items/BankAccountsPage";
+import { CreditCardsPage } from "../items/CreditCardsPage";
+import { NotesPage } from "../items/NotesPage";
+import { PasswordsPage } from "../items/PasswordsPage";
+import { PasswordGeneratorPage } from "../generator/PasswordGeneratorPage";
 import { LoginScreen } from "../sign-in/LoginScreen";
 import { AuthRoute, ProtectedRoute, TwoFactorGuard, UnlockRoute } from "./guards";
 import { VaultLayout } from "../vault/VaultLayout";
@@ -11,16 +18,15 @@ import { VaultPagePlaceholder } from "./VaultPlaceholder";
 type PageKey = Parameters<typeof VaultPagePlaceholder>[0]["titleKey"];
 
 /** Each category has a list, a create view and an item view on one page component. */
-const CATEGORIES: Array<[string, PageKey]> = [
-  ["passwords", "Passwords"],
-  ["notes", "PrivateNotes"],
-  ["addresses", "Addresses"],
-  ["credit-cards", "CreditCards"],
-  ["bank-accounts", "BankAccounts"],
+const CATEGORIES: Array<[string, ComponentType]> = [
+  ["passwords", PasswordsPage],
+  ["notes", NotesPage],
+  ["addresses", AddressesPage],
+  ["credit-cards", CreditCardsPage],
+  ["bank-accounts", BankAccountsPage],
 ];
 
 const TOOLS: Array<[string, PageKey]> = [
-  ["password-generator", "PasswordGenerator"],
   ["connected-browsers", "ConnectedBrowsers"],
   ["settings", "Settings"],
 ];
@@ -45,10 +51,11 @@ export const routes: RouteObject[] = [
       </ProtectedRoute>
     ),
     children: [
-      { index: true, element: page("Passwords") },
-      ...CATEGORIES.flatMap(([base, key]) => [base, `${base}/create`, `${base}/:id`].map((path) => ({ path, element: page(key) }))),
+      { index: true, element: <PasswordsPage /> },
+      ...CATEGORIES.flatMap(([base, Page]) => [base, `${base}/create`, `${base}/:id`].map((path) => ({ path, element: <Page /> }))),
+      { path: "password-generator", element: <PasswordGeneratorPage /> },
       ...TOOLS.map(([path, key]) => ({ path, element: page(key) })),
-      { path: "*", element: page("Passwords") },
+      { path: "*", element: <PasswordsPage /> },
     ],
   },
 ];

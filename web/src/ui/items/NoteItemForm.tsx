@@ -1,0 +1,22 @@
+import { UNTRANSLATED } from "../../i18n";
+import { firstTextOf, NOTES } from "./categories";
+import type { EditorSpec } from "./editorSpec";
+import { ItemForm, type ItemEditorProps } from "./ItemForm";
+
+// A note may be saved empty: it is then stored as "Untitled".
+export const NOTE_EDITOR: EditorSpec = {
+  category: NOTES,
+  failureText: UNTRANSLATED.noteSaveFailed,
+  rows: [
+    { name: "title", labelKey: "Title", autoFocus: true },
+    { name: "notes", labelKey: "Note", rows: 8 },
+  ],
+  startFrom: {
+    title: (item) => firstTextOf(item, "title", "name"),
+    notes: (item) => firstTextOf(item, "notes", "note"),
+  },
+};
+
+export function NoteItemForm(props: ItemEditorProps) {
+  return <ItemForm spec={NOTE_EDITOR} {...props} />;
+}
