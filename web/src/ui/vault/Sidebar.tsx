@@ -72,6 +72,8 @@ export function Sidebar() {
 }
 
 interface NavLook {
+  /** Names the kind of link for tests. */
+  testId: string;
   active: string;
   inactive: string;
   /** The pictogram's tile, for links that have one. */
@@ -79,12 +81,14 @@ interface NavLook {
 }
 
 const CATEGORY_LOOK: NavLook = {
+  testId: "nav-category",
   active: "bg-primary/15 font-medium text-white",
   inactive: "text-white/60 hover:bg-white/[0.04]",
   tile: { active: "bg-primary/20 text-primary-light", inactive: "" },
 };
 
 const TOOL_LOOK: NavLook = {
+  testId: "nav-tool",
   active: "bg-white/[0.06] text-white",
   inactive: "text-white/50 hover:bg-white/[0.04] hover:text-white/80",
 };
@@ -98,7 +102,7 @@ function NavLinks({ items, look, pathname }: { items: readonly NavItem[]; look: 
         const icon = <Icon size={16} aria-hidden="true" className="shrink-0" />;
         return (
           <li key={target}>
-            <Link to={target} aria-current={active ? "page" : undefined} className={`${ROW} ${active ? look.active : look.inactive}`}>
+            <Link to={target} aria-current={active ? "page" : undefined} className={`${ROW} ${active ? look.active : look.inactive}`} data-testid={look.testId}>
               {look.tile ? (
                 <span className={`flex h-7 w-7 shrink-0 items-center justify-center rounded-md ${active ? look.tile.active : look.tile.inactive}`}>{icon}</span>
               ) : (
