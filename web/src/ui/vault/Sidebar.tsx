@@ -56,45 +56,9 @@ export function Sidebar() {
       <AccountTile />
       <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2">
         <p className="px-3 pb-2 pt-4 text-[10px] font-medium uppercase tracking-widest text-white/30">{t("Categories")}</p>
-        <ul className="flex flex-col gap-0.5">
-          {categoryNavItems.map(({ target, icon: Icon, labelKey }) => {
-            const active = isNavActive(pathname, target);
-            return (
-              <li key={target}>
-                <Link
-                  to={target}
-                  aria-current={active ? "page" : undefined}
-                  className={`${ROW} ${active ? "bg-primary/15 font-medium text-white" : "text-white/60 hover:bg-white/[0.04]"}`}
-                  data-testid="nav-category"
-                >
-                  <span className={`flex h-7 w-7 shrink-0 items-center justify-center rounded-md ${active ? "bg-primary/20 text-primary-light" : ""}`}>
-                    <Icon size={16} aria-hidden="true" />
-                  </span>
-                  <span className="truncate">{t(labelKey)}</span>
-                </Link>
-              </li>
-            );
-          })}
-        </ul>
+        <NavLinks items={categoryNavItems} look={CATEGORY_LOOK} pathname={pathname} />
         <div className="my-3 border-t border-white/[0.06]" />
-        <ul className="flex flex-col gap-0.5">
-          {toolNavItems.map(({ target, icon: Icon, labelKey }) => {
-            const active = isNavActive(pathname, target);
-            return (
-              <li key={target}>
-                <Link
-                  to={target}
-                  aria-current={active ? "page" : undefined}
-                  className={`${ROW} ${active ? "bg-white/[0.06] text-white" : "text-white/50 hover:bg-white/[0.04] hover:text-white/80"}`}
-                  data-testid="nav-tool"
-                >
-                  <Icon size={16} aria-hidden="true" className="shrink-0" />
-                  <span className="truncate">{t(labelKey)}</span>
-                </Link>
-              </li>
-            );
-          })}
-        </ul>
+        <NavLinks items={toolNavItems} look={TOOL_LOOK} pathname={pathname} />
         <div className="flex-1" />
         <SessionButtons />
       </div>
@@ -104,6 +68,52 @@ export function Sidebar() {
         </p>
       )}
     </nav>
+  );
+}
+
+interface NavLook {
+  /** Names the kind of link for tests. */
+  testId: string;
+  active: string;
+  inactive: string;
+  /** The pictogram's tile, for links that have one. */
+  tile?: { active: string; inactive: string };
+}
+
+const CATEGORY_LOOK: NavLook = {
+  testId: "nav-category",
+  active: "bg-primary/15 font-medium text-white",
+  inactive: "text-white/60 hover:bg-white/[0.04]",
+  tile: { active: "bg-primary/20 text-primary-light", inactive: "" },
+};
+
+const TOOL_LOOK: NavLook = {
+  testId: "nav-tool",
+  active: "bg-white/[0.06] text-white",
+  inactive: "text-white/50 hover:bg-white/[0.04] hover:text-white/80",
+};
+
+function NavLinks({ items, look, pathname }: { items: readonly NavItem[]; look: NavLook; pathname: string }) {
+  const { t } = useTranslation();
+  return (
+    <ul className="flex flex-col gap-0.5">
+      {items.map(({ target, icon: Icon, labelKey }) => {
+        const active = isNavActive(pathname, target);
+        const icon = <Icon size={16} aria-hidden="true" className="shrink-0" />;
+        return (
+          <li key={target}>
+            <Link to={target} aria-current={active ? "page" : undefined} className={`${ROW} ${active ? look.active : look.inactive}`} data-testid={look.testId}>
+              {look.tile ? (
+                <span className={`flex h-7 w-7 shrink-0 items-center justify-center rounded-md ${active ? look.tile.active : look.tile.inactive}`}>{icon}</span>
+              ) : (
+                icon
+              )}
+              <span className="truncate">{t(labelKey)}</span>
+            </Link>
+          </li>
+        );
+      })}
+    </ul>
   );
 }
 
