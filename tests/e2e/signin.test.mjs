@@ -31,7 +31,15 @@ function appLog(app) {
 }
 
 const route = (app) => app.script("return location.hash");
-const waitRoute = (app, hash) => app.waitFor(async () => (await route(app)) === hash, 30000);
+async function waitRoute(app, hash) {
+  try {
+    await app.waitFor(async () => (await route(app)) === hash, 30000);
+  } catch (error) {
+    // What the page did last tells a slow machine from a wrong turn.
+    const events = appLog(app).slice(-12).map((r) => `${r.event} ${JSON.stringify(r.fields ?? {})}`);
+    throw new Error(`${error.message}; waiting for ${hash} at ${await route(app).catch(() => "?")}; last records:\n${events.join("\n")}`);
+  }
+}
 const bodyText = (app) => app.script("return document.body.textContent");
 const waitText = (app, text) => app.waitFor(async () => (await bodyText(app)).includes(text), 30000);
 const valueOf = (app, css) => app.script("return document.querySelector(arguments[0]).value", css);
