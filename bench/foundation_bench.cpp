@@ -53,7 +53,7 @@ BENCHMARK(BM_RouterFind);
 void BM_RouteFixedAnswer(benchmark::State& state) {
   testing_shell::TestApp app;
   testing_shell::TestWindow window(app);
-  const nlohmann::json args = {{"email", "someone@example.com"}};
+  const shell::Json args = {{"email", "someone@example.com"}};
   auto reply = std::make_shared<testing_shell::RecordingReply>();
   for (auto _ : state) {
     shell::Call call{"has_biometric_unlock_key", args, window, reply};

@@ -3,15 +3,26 @@
 #include <benchmark/benchmark.h>
 
 #include "app/capability.h"
+#include "shell/permission_sets.h"
 #include "shell/permissions.h"
 #include "shell/url_scope.h"
 
 namespace {
 
 const shell::Capability& table() {
-  static const shell::Capability capability = app::capability::resolved();
+  static const shell::Capability capability = *app::capability::resolved(shell::permission_sets::published());
   return capability;
 }
+
+// Paid once per desktop start, on the context's thread: the published sets and the grant of "main".
+void BM_PublishAndResolve(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto sets = shell::permission_sets::published();
+    auto capability = app::capability::resolved(sets);
+    benchmark::DoNotOptimize(capability);
+  }
+}
+BENCHMARK(BM_PublishAndResolve)->Unit(benchmark::kMicrosecond);
 
 void BM_AdmitPluginCall(benchmark::State& state) {
   for (auto _ : state) {

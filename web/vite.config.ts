@@ -20,6 +20,9 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // Sign-in tests derive keys at real iteration counts (up to 2,000,000 rounds of
+    // PBKDF2), which takes seconds on a busy machine.
+    testTimeout: 20_000,
     include: ["src/**/*.test.{ts,tsx}", "../tests/web/**/*.test.{ts,tsx}"],
   },
 });

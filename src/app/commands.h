@@ -13,7 +13,7 @@
 // decoded arguments. Each answers its JSON result or one error text.
 namespace commands {
 
-using Json = nlohmann::json;
+using Json = shell::Json;
 using Result = std::expected<Json, std::string>;
 
 // Secrets (the OS secret store).

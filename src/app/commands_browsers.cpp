@@ -5,8 +5,7 @@
 
 namespace commands {
 
-// The router's values are sorted JSON objects, so the answers reach the page with
-// their keys in byte order; the page reads them by name.
+// Each record reaches the page with its keys in the order built here.
 Result get_connected_browsers() {
   Json list = Json::array();
   for (const auto& p : paired_browsers::read_pairings()) {

@@ -9,6 +9,7 @@
 #include "app/capability.h"
 #include "common/app_identity.h"
 #include "common/panic.h"
+#include "shell/permission_sets.h"
 
 namespace app::generated {
 extern const std::uint8_t kDefaultWindowIcon[4096];
@@ -103,7 +104,11 @@ shell::Context build_context() {
   };
   context.default_window_icon = shell::Icon{
       32, 32, std::span<const std::uint8_t>(generated::kDefaultWindowIcon)};
-  context.capability = capability::resolved();
+  context.permission_sets = shell::permission_sets::published();
+  auto capability = capability::resolved(context.permission_sets);
+  // The sets and the grant are both compiled in: a grant that does not resolve is a fault of the build.
+  if (!capability) panic::raise("the permissions of the window \"main\" do not resolve: " + capability.error());
+  context.capability = std::move(*capability);
   context.assets = std::make_shared<EmbeddedAssets>(assets::embedded());
   return context;
 }

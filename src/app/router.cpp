@@ -8,7 +8,7 @@
 namespace router {
 namespace {
 
-using Json = nlohmann::json;
+using Json = shell::Json;
 using commands::Result;
 
 // The length narrows the candidates to at most two names; one comparison each decides.

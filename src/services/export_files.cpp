@@ -14,7 +14,7 @@
 namespace export_files {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // the page's arguments, as the window host reads them
 
 std::string at_element(std::size_t index, const std::string& what) {
   return what + " at element " + std::to_string(index) + " of the list";
@@ -96,7 +96,7 @@ std::string safe_file_name(std::string_view filename) {
   return safe;
 }
 
-std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::json& value) {
+std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::ordered_json& value) {
   if (!value.is_array()) return std::unexpected(json_kind::invalid_type(value, "a sequence"));
   std::vector<ExportFile> files;
   files.reserve(value.size());

@@ -18,7 +18,7 @@ struct ExportFile {
 
 // Decodes the `files` argument: each element an object {"filename", "content"} or an
 // array [filename, content] of strings. The error is the JSON reader's wording.
-[[nodiscard]] std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::json& value);
+[[nodiscard]] std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::ordered_json& value);
 
 // Writes every file into `target_dir` under its safe name and answers the paths
 // written. Files written before a failure stay.

@@ -39,9 +39,11 @@ std::string display_text(const std::string& bytes) {
   return json::parse(json(bytes).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
 }
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+// The file as UTF-8 text: bytes that are not UTF-8 fail the read, not the parse.
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   auto text = posix_file::read_file(path);
   if (!text) return std::unexpected(std::string(std::strerror(text.error())));
+  if (!strict_json::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
@@ -137,7 +139,7 @@ std::expected<NativeHostDiagnostics, std::string> collect_diagnostics() {
   NativeHostDiagnostics out;
   out.manifestExists = exists_following_links(*manifest);
   if (out.manifestExists) {
-    const auto text = read_whole_file(*manifest);
+    const auto text = read_text_file(*manifest);
     if (!text) return std::unexpected("Failed to read native host manifest: " + text.error());
     std::string error;
     const strict_json::Rules rules{.unique_key_depth = 1, .unique_keys = {"path", "allowed_origins"}};

@@ -78,6 +78,24 @@ struct Capability {
   std::map<std::string, Scope> global_scopes;  // by plug-in name
 };
 
+// A permission a plug-in publishes: the commands it allows or denies, and the
+// scope it adds (to those commands, or to the whole plug-in when it names none).
+struct Permission {
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+  Scope scope;
+};
+
+// What one plug-in key ("http", "core:window") publishes.
+struct PermissionManifest {
+  std::map<std::string, Permission> permissions;  // by identifier: "allow-fetch", "allow-default-urls"
+  // The key's default set: its own permissions by identifier, or whole sets of
+  // other keys ("core:path:default").
+  std::vector<std::string> default_set;
+};
+
+using PermissionSets = std::map<std::string, PermissionManifest>;  // by plug-in key
+
 class AssetSource {
  public:
   virtual ~AssetSource() = default;
@@ -90,6 +108,7 @@ struct Context {
   Config config;
   PackageInfo package;
   Icon default_window_icon;
+  PermissionSets permission_sets;  // what the plug-ins publish, from which `capability` is resolved
   Capability capability;
   std::shared_ptr<const AssetSource> assets;
 };

@@ -17,7 +17,9 @@
 // Nothing above this folder includes GTK or WebKit headers.
 namespace shell {
 
-using Json = nlohmann::json;
+// Objects keep the order their keys were built or read in, so an answer reaches
+// the page exactly as its command wrote it.
+using Json = nlohmann::ordered_json;
 
 // Answers one call exactly once. Keep the pointer to answer later (on the main thread).
 class Reply {

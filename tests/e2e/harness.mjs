@@ -1,6 +1,6 @@
 // Drives the real executable's window through WebKitWebDriver (W3C WebDriver over
 // plain HTTP). The executable must be a test build: only those allow automation.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -10,6 +10,31 @@ export const APP_URL = "tornvale://localhost";
 
 // The W3C name under which an element reference travels.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+/**
+ * X windows titled exactly `name` (a search is a case-blind pattern, and GTK's
+ * hidden leader window carries the program's name).
+ */
+export function windowsNamed(name) {
+  let ids;
+  try {
+    ids = xdotool("search", "--name", `^${name}$`).split("\n");
+  } catch {
+    return [];
+  }
+  return ids.filter((id) => {
+    try {
+      return xdotool("getwindowname", id) === name;
+    } catch {
+      return false;
+    }
+  });
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -86,15 +111,15 @@ export function homeEnvironment(home) {
 
 export class AppSession {
   /**
-   * `home` reuses a home folder (a second start of the application; `stop({ keepHome: true })`
-   * leaves it); `workInHome`: the application's working folder is its home; `binary` runs
-   * another copy of the test build (one that an update may replace).
+   * `binary` runs another copy of the test build (one that an update may replace); `home` reuses a
+   * home folder (a second start of the application; `stop({ keepHome: true })` leaves it);
+   * `workInHome`: the application's working folder is its home.
    */
   static async start({
     env = {},
+    binary = process.env.TORNVALE_BIN,
     home = mkdtempSync(join(tmpdir(), "tornvale-e2e-")),
     workInHome = false,
-    binary = process.env.TORNVALE_BIN,
   } = {}) {
     if (!binary) throw new Error("TORNVALE_BIN must name the test build's executable");
     const port = await freePort();
@@ -123,6 +148,9 @@ export class AppSession {
         alwaysMatch: {
           browserName: "tornvale",
           "webkitgtk:browserOptions": { binary, args: [] },
+          // Element look-ups wait for the element a while: the router moves the
+          // address first and draws the new screen a moment later.
+          timeouts: { implicit: 5000 },
         },
       },
     });
@@ -157,6 +185,11 @@ export class AppSession {
     return this.#request("POST", `/session/${this.id}/execute/sync`, { script: source, args });
   }
 
+  /** Sets the session's timeouts, such as {script: ms} for long page scripts. */
+  setTimeouts(timeouts) {
+    return this.#request("POST", `/session/${this.id}/timeouts`, timeouts);
+  }
+
   /** Runs an async function body in the page; `done` is its last argument. */
   asyncScript(source, ...args) {
     return this.#request("POST", `/session/${this.id}/execute/async`, { script: source, args });
@@ -187,6 +220,19 @@ export class AppSession {
   async find(css) {
     const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: css });
     return found[ELEMENT];
+  }
+
+  /** The text of the page's open dialog (alert, confirm, prompt). */
+  alertText() {
+    return this.#request("GET", `/session/${this.id}/alert/text`);
+  }
+
+  dismissAlert() {
+    return this.#request("POST", `/session/${this.id}/alert/dismiss`, {});
+  }
+
+  acceptAlert() {
+    return this.#request("POST", `/session/${this.id}/alert/accept`, {});
   }
 
   /** The first button whose text is exactly `text` (white space trimmed). */
@@ -249,8 +295,12 @@ export class AppSession {
       this.driver.kill();
       await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
       if (!keepHome) {
-        // A leftover temporary folder is not a failure of the test that used it.
-        await removeHome(this.home).catch((error) => console.warn(`could not remove ${this.home}: ${error.message}`));
+        try {
+          await removeHome(this.home);
+        } catch (error) {
+          // A leftover temporary folder is not a failure of the test that used it.
+          console.warn(`could not remove ${this.home}: ${error.message}`);
+        }
       }
     }
   }

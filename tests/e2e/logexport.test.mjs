@@ -8,7 +8,7 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { AppSession } from "./harness.mjs";
+import { AppSession, windowsNamed } from "./harness.mjs";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "web");
 
@@ -35,15 +35,6 @@ function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
 
-function windowNamed(name) {
-  try {
-    return xdotool("search", "--name", `^${name}$`)
-      .split("\n")
-      .find((id) => xdotool("getwindowname", id) === name);
-  } catch {
-    return undefined;
-  }
-}
 
 describe("log export", () => {
   let app;
@@ -63,13 +54,13 @@ describe("log export", () => {
         (value) => (window.__export = { ok: true, value }),
         (error) => (window.__export = { ok: false, error: String(error) }));`);
 
-    const id = await app.waitFor(() => windowNamed("Save File") ?? "");
+    const id = await app.waitFor(() => windowsNamed("Save File")[0] ?? "");
     xdotool("windowfocus", "--sync", id);
     // Return accepts the name in the dialog's name field; with no name proposed
     // the dialog would stay open and the export would never settle.
     xdotool("key", "--clearmodifiers", "Return");
     const settled = await app.waitFor(() => app.script("return window.__export ?? null"), 10000).catch((error) => {
-      if (windowNamed("Save File")) xdotool("key", "--window", id, "Escape");
+      if (windowsNamed("Save File")[0]) xdotool("key", "--window", id, "Escape");
       throw error;
     });
     assert.deepEqual(settled, { ok: true, value: true });

@@ -5,31 +5,13 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { AppSession, installRecorder } from "./harness.mjs";
+import { AppSession, installRecorder, windowsNamed } from "./harness.mjs";
 
 // The permission table's refusal, as opposed to a plug-in's own answer.
 const refused = (out) => out.ok === false && /^plugin:\S+ not allowed/.test(out.error);
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-}
-
-// X windows titled exactly `name` (a search is a case-blind pattern, and GTK's
-// hidden leader window carries the program's name).
-function windowsNamed(name) {
-  let ids;
-  try {
-    ids = xdotool("search", "--name", `^${name}$`).split("\n");
-  } catch {
-    return [];
-  }
-  return ids.filter((id) => {
-    try {
-      return xdotool("getwindowname", id) === name;
-    } catch {
-      return false;
-    }
-  });
 }
 
 async function findWindow(app, name) {

@@ -25,7 +25,15 @@ export function appLog(app) {
 }
 
 export const route = (app) => app.script("return location.hash");
-export const waitRoute = (app, hash, timeoutMs = 30000) => app.waitFor(async () => (await route(app)) === hash, timeoutMs);
+export async function waitRoute(app, hash, timeoutMs = 30000) {
+  try {
+    await app.waitFor(async () => (await route(app)) === hash, timeoutMs);
+  } catch (error) {
+    // What the page did last tells a slow machine from a wrong turn.
+    const events = appLog(app).slice(-12).map((r) => `${r.event} ${JSON.stringify(r.fields ?? {})}`);
+    throw new Error(`${error.message}; waiting for ${hash} at ${await route(app).catch(() => "?")}; last records:\n${events.join("\n")}`);
+  }
+}
 export const bodyText = (app) => app.script("return document.body.textContent");
 export const waitText = (app, text, timeoutMs = 30000) => app.waitFor(async () => (await bodyText(app)).includes(text), timeoutMs);
 

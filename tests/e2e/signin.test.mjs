@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { createHmac } from "node:crypto";
 import { readFileSync } from "node:fs";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
 import { APP_URL, AppSession, installRecorder, removeHome } from "./harness.mjs";
 import { appLog, bodyText, EMAIL_FIELD, fillSignIn, PASSWORD_FIELD, route, shoot, SUBMIT, waitRoute, waitText } from "./screens.mjs";
@@ -39,6 +39,10 @@ describe("sign-in screens in the real window", () => {
     ({ url: base } = await vault.listen(0));
   });
   after(async () => vault?.close());
+  // The keyring outlives each application; a test that failed while signed in must
+  // not hand its session to the next one.
+  // (secret-tool answers 1 when there was nothing to clear.)
+  beforeEach(() => spawnSync("secret-tool", ["clear", "service", "io.tornvale.desktop"]));
 
   it("signs in, refuses a wrong password keeping the typed text, locks, unlocks, restores a locked session after a restart and signs out", async () => {
     const email = "ana@example.test";
@@ -65,7 +69,7 @@ describe("sign-in screens in the real window", () => {
       await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
       await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
-      await app.find("[data-testid=vault-layout]");
+      await app.waitFor(() => app.find("[data-testid=vault-layout]"));
 
       await app.click("[data-testid=lock-vault]");
       await waitRoute(app, "#/unlock");

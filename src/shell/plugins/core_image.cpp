@@ -34,10 +34,9 @@ std::expected<std::vector<std::uint8_t>, std::string> byte_list(const PluginCall
   std::vector<std::uint8_t> out;
   out.reserve(it->size());
   for (const auto& b : *it) {
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-      return std::unexpected(plugin_args::invalid(call, key, "expected a list of bytes"));
-    }
-    out.push_back(b.get<std::uint8_t>());
+    const auto byte = plugin_args::integer_value<std::uint8_t>(b);
+    if (!byte) return std::unexpected(plugin_args::invalid(call, key, "expected a list of bytes"));
+    out.push_back(*byte);
   }
   return out;
 }
@@ -96,13 +95,11 @@ class ImagePlugin final : public Plugin {
     if (call.command == "new") {
       auto rgba = byte_list(call, "rgba");
       if (!rgba) return std::unexpected(rgba.error());
-      const auto w = call.args.find("width");
-      const auto h = call.args.find("height");
-      if (w == call.args.end() || h == call.args.end() || !w->is_number_unsigned() || !h->is_number_unsigned() ||
-          w->get<std::uint64_t>() > 65535 || h->get<std::uint64_t>() > 65535) {
-        return std::unexpected(plugin_args::invalid(call, "width", "expected a width and a height below 65536"));
-      }
-      Image image{w->get<int>(), h->get<int>(), std::move(*rgba)};
+      const auto w = plugin_args::integer<std::uint16_t>(call, "width");
+      if (!w) return std::unexpected(w.error());
+      const auto h = plugin_args::integer<std::uint16_t>(call, "height");
+      if (!h) return std::unexpected(h.error());
+      Image image{*w, *h, std::move(*rgba)};
       if (image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
         return std::unexpected(std::string("the RGBA data does not match the width and height"));
       }

@@ -136,9 +136,10 @@ std::expected<Json, std::string> query(PluginCall& call, Window& target) {
     if (x == call.args.end() || !x->is_number() || y == call.args.end() || !y->is_number()) {
       return std::unexpected(plugin_args::invalid(call, "x", "expected the numbers x and y"));
     }
-    // Physical pixels in, the display's logical pixels for GDK.
-    const int lx = static_cast<int>(std::floor(x->get<double>() / scale));
-    const int ly = static_cast<int>(std::floor(y->get<double>() / scale));
+    // Physical pixels in, the display's logical pixels for GDK. Compared as
+    // doubles: a point far outside every screen must not overflow an int.
+    const double lx = std::floor(x->get<double>() / scale);
+    const double ly = std::floor(y->get<double>() / scale);
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
       GdkMonitor* m = gdk_display_get_monitor(display, i);
       GdkRectangle g;

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "shell/plugins.h"
+#include "shell/plugins/args.h"
 #include "shell/url_scope.h"
 
 namespace shell::plugins {
@@ -49,13 +50,6 @@ bool is_token(std::string_view s) {
     if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
   }
   return true;
-}
-
-// JSON numbers from the page parse as unsigned, those written in C++ as signed.
-std::optional<std::uint64_t> whole_number(const Json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-  return std::nullopt;
 }
 
 bool is_header_value(std::string_view s) {
@@ -186,13 +180,12 @@ class Http final : public Plugin {
 
   template <typename F>
   void with_fetch(PluginCall& call, F&& action) {
-    const auto it_rid = call.args.find("rid");
-    const auto rid = it_rid == call.args.end() ? std::nullopt : whole_number(*it_rid);
+    const auto rid = plugin_args::id(call, "rid");
     if (!rid) {
-      call.reply->reject("invalid args for command `" + std::string(call.command) + "`: missing `rid`");
+      call.reply->reject(rid.error());
       return;
     }
-    const auto it = *rid > UINT32_MAX ? state_->fetches.end() : state_->fetches.find(static_cast<std::uint32_t>(*rid));
+    const auto it = state_->fetches.find(*rid);
     if (it == state_->fetches.end()) {
       call.reply->reject("unknown HTTP request id " + std::to_string(*rid));
       return;
@@ -258,9 +251,9 @@ class Http final : public Plugin {
       soup_message_set_request_body_from_bytes(f->message, nullptr, body);
       g_bytes_unref(body);
     }
-    if (const auto t = a.find("connectTimeout"); t != a.end()) {
-      if (const auto ms = whole_number(*t)) f->timeout_ms = static_cast<guint>(std::min<std::uint64_t>(*ms, G_MAXUINT));
-    }
+    const auto timeout = plugin_args::optional_integer<guint>(call, "connectTimeout");
+    if (!timeout) return call.reply->reject(timeout.error());
+    f->timeout_ms = timeout->value_or(0);
 
     // Every redirect target passes the same scope before libsoup connects to it.
     if (call.command_scope != nullptr) f->command_scope = *call.command_scope;

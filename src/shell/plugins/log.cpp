@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <shared_mutex>
 #include <system_error>
 
 #include "common/user_dirs.h"
+#include "shell/plugins/args.h"
 
 namespace shell::log {
 namespace {
@@ -37,6 +39,18 @@ void write_fully(int fd, std::string_view data) {
   }
 }
 
+// rename(2) that never replaces an existing `to`: a taken name is a failure, so
+// no copy already written is lost to a rename.
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: a hard link claims the name, or fails when it is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::unlink(from.c_str()) == 0) return true;
+  ::unlink(to.c_str());  // back to the one name it had
+  return false;
+}
+
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -47,11 +61,10 @@ std::string utc_stamp() {
 }
 
 std::optional<Level> level_from_number(const Json& v) {
-  if (!v.is_number_integer() && !v.is_number_unsigned()) return std::nullopt;
-  const auto n = v.get<std::int64_t>();
-  if (n < 1 || n > 5) return std::nullopt;
+  const auto n = plugin_args::integer_value<int>(v);
+  if (!n || *n < 1 || *n > 5) return std::nullopt;
   // The page counts from trace (1) up to error (5).
-  return static_cast<Level>(6 - n);
+  return static_cast<Level>(6 - *n);
 }
 
 }  // namespace
@@ -92,19 +105,20 @@ RotatingFile::~RotatingFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool RotatingFile::reopen(bool truncate) {
+bool RotatingFile::reopen() {
+  const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
   if (fd_ >= 0) ::close(fd_);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-  fd_ = ::open(path().c_str(), flags | O_APPEND, 0666);
+  fd_ = fd;
+  detached_ = false;
   size_ = 0;
-  if (fd_ < 0) return false;
   struct stat st;
   if (::fstat(fd_, &st) == 0) size_ = static_cast<std::uintmax_t>(st.st_size);
   return true;
 }
 
 bool RotatingFile::open() {
-  if (!reopen(false)) return false;
+  if (!reopen()) return false;
   if (size_ >= max_size_) rotate();
   prune(keep_);
   return fd_ >= 0;
@@ -145,17 +159,20 @@ void RotatingFile::prune(std::size_t keep) {
   }
 }
 
+// Every step that fails leaves the records where they are: the line goes on
+// into the file still open and the rotation is tried again at the next write.
 void RotatingFile::rotate() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
   prune(keep_ > 0 ? keep_ - 1 : 0);
-  const auto dated = dir_ / (name_ + "_" + utc_stamp() + ".log");
-  std::error_code ec;
-  if (std::filesystem::exists(dated, ec)) {
-    std::filesystem::rename(dated, std::filesystem::path(dated.native() + ".bak"), ec);
+  if (!detached_) {
+    const auto dated = dir_ / (name_ + "_" + utc_stamp() + ".log");
+    if (::access(dated.c_str(), F_OK) == 0 || errno != ENOENT) {
+      if (!rename_no_replace(dated, std::filesystem::path(dated.native() + ".bak"))) return;
+    }
+    if (!rename_no_replace(path(), dated)) return;
+    // The open descriptor now writes into the dated copy, until a new file exists.
+    detached_ = true;
   }
-  std::filesystem::rename(path(), dated, ec);
-  reopen(true);
+  reopen();
 }
 
 // --- LogPlugin -------------------------------------------------------------
@@ -231,12 +248,12 @@ bool LogPlugin::invoke(PluginCall& call) {
     file = f->get<std::string>();
     file_ptr = file.c_str();
   }
-  std::optional<std::uint32_t> line;
-  if (const auto l = call.args.find("line"); l != call.args.end() && l->is_number_integer()) {
-    const auto n = l->get<std::int64_t>();
-    if (n >= 0 && n <= std::numeric_limits<std::uint32_t>::max()) line = static_cast<std::uint32_t>(n);
+  const auto line = plugin_args::optional_integer<std::uint32_t>(call, "line");
+  if (!line) {
+    call.reply->reject(line.error());
+    return true;
   }
-  dispatch(message_it->get<std::string>(), Metadata{*level, target, file_ptr, line});
+  dispatch(message_it->get<std::string>(), Metadata{*level, target, file_ptr, *line});
   call.reply->resolve(nullptr);
   return true;
 }

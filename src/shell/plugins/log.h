@@ -59,7 +59,8 @@ struct Settings {
 
 // A file target: appends lines, and before a line would take a non-empty file
 // past `max_size` renames it to "NAME_YYYY-MM-DD_HH-MM-SS.log" (UTC), keeping
-// the newest `keep` dated copies.
+// the newest `keep` dated copies. A rotation that cannot be made loses nothing:
+// the lines go on into the open file and the next write tries again.
 class RotatingFile {
  public:
   RotatingFile(std::filesystem::path dir, std::string name, std::uintmax_t max_size, std::size_t keep);
@@ -80,7 +81,9 @@ class RotatingFile {
  private:
   void rotate();
   void prune(std::size_t keep);
-  bool reopen(bool truncate);
+  // Opens the file under its own name for appending; false (the old descriptor
+  // kept) when it cannot be opened.
+  bool reopen();
 
   std::filesystem::path dir_;
   std::string name_;
@@ -88,6 +91,7 @@ class RotatingFile {
   std::size_t keep_;
   int fd_ = -1;
   std::uintmax_t size_ = 0;
+  bool detached_ = false;  // `fd_` writes into a file renamed to its dated name
 };
 
 // The plug-in ("log"): offers the page "plugin:log|log" with {level: 1 (trace)

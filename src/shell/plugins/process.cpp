@@ -16,10 +16,13 @@ class Process final : public Plugin {
       // Returns only when the new start could not be made.
       call.reply->reject(relaunch());
     } else if (call.command == "exit") {
-      const auto code = call.args.find("code");
-      const int status = code != call.args.end() && code->is_number_integer() ? code->get<int>() : 0;
+      const auto code = plugin_args::optional_integer<int>(call, "code");
+      if (!code) {
+        call.reply->reject(code.error());
+        return true;
+      }
       call.reply->resolve(nullptr);
-      call.window.app().exit(status);
+      call.window.app().exit(code->value_or(0));
     } else {
       return false;
     }

@@ -37,6 +37,7 @@
 
 #include "shell/launch_at_login.h"
 #include "shell/plugins.h"
+#include "shell/plugins/args.h"
 #include "shell/plugins/channel.h"
 #include "shell/plugins/minisign.h"
 #include "shell/plugins/update_package.h"
@@ -241,12 +242,12 @@ class Updater final : public Plugin {
   }
 
   std::shared_ptr<Update> find(PluginCall& call) {
-    const auto rid = call.args.find("rid");
-    if (rid != call.args.end() && (rid->is_number_unsigned() || rid->is_number_integer())) {
-      if (const auto it = state_->updates.find(rid->get<std::uint32_t>()); it != state_->updates.end()) {
-        return it->second;
-      }
+    const auto rid = plugin_args::id(call, "rid");
+    if (!rid) {
+      call.reply->reject(rid.error());
+      return nullptr;
     }
+    if (const auto it = state_->updates.find(*rid); it != state_->updates.end()) return it->second;
     call.reply->reject("unknown update id");
     return nullptr;
   }

@@ -231,11 +231,28 @@ TEST_F(HttpPlugin, RejectsMalformedRequests) {
       {{"url", "::not a url::"}},
   };
   for (const Json& request : bad) EXPECT_FALSE(call("fetch", request).ok) << request;
+  const Answer timeout = call("fetch", {{"url", "http://127.0.0.1:1/"}, {"connectTimeout", -1}});
+  EXPECT_EQ(timeout.value,
+            "invalid args `connectTimeout` for command `fetch`: expected an integer from 0 to 4294967295");
+
+  const Answer opened = call("fetch", {{"url", "http://127.0.0.1:1/"}});
+  ASSERT_TRUE(opened.ok) << opened.value;
+  const std::uint64_t rid = opened.value.get<std::uint64_t>();
   for (const char* command : {"fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
-    const Answer a = call(command, {{"rid", 999}});
-    EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, "unknown HTTP request id 999");
+    const std::string name(command);
+    const std::pair<Json, std::string> cases[] = {
+        {999, "unknown HTTP request id 999"},
+        {rid + (std::uint64_t{1} << 32),
+         "invalid args `rid` for command `" + name + "`: expected an integer from 0 to 4294967295"},
+        {Json::object(), "invalid args `rid` for command `" + name + "`: expected an integer from 0 to 4294967295"},
+    };
+    for (const auto& [given, error] : cases) {
+      const Answer a = call(command, {{"rid", given}});
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.value, error);
+    }
   }
+  EXPECT_TRUE(call("fetch_cancel", {{"rid", rid}}).ok);
 }
 
 TEST_F(HttpPlugin, ConnectionFailureIsReportedWithTheUrl) {

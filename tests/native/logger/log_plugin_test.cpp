@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "app/log_plugin.h"
 #include "test_support.h"
@@ -164,6 +166,126 @@ TEST_F(RotatingFiles, ALineThatWouldPassTheLimitGoesIntoANewFile) {
   EXPECT_EQ(logtest::read_file(big.path()), "longer than four\n");
 }
 
+// Dated names of every second from a moment ago to well past the test's end, so
+// that whichever second a rotation falls into, its name is the one prepared.
+std::vector<fs::path> dated_names_around_now(const fs::path& dir, const std::string& name) {
+  std::vector<fs::path> out;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now - 1; t <= now + 60; ++t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &tm);
+    out.push_back(dir / (name + "_" + stamp + ".log"));
+  }
+  return out;
+}
+
+// A name that a rename cannot take, not even for root: a folder with something in it.
+void block(const fs::path& path) {
+  fs::create_directory(path);
+  logtest::write_file(path / "keep", "");
+}
+
+// The lines a file target is given, each long enough to call for a rotation.
+std::vector<std::string> lines(int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back("record " + std::to_string(i) + std::string(40, '.') + "\n");
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) out += p;
+  return out;
+}
+
+TEST_F(RotatingFiles, ARotationThatCannotBeMadeKeepsEveryRecord) {
+  struct Case {
+    const char* what;
+    const char* dated;  // what already holds the dated name: a file's text, or null for a blocked name
+    const char* bak;    // the same for the dated name + ".bak"
+  };
+  const Case cases[] = {
+      {"the dated name and its .bak are blocked", nullptr, nullptr},
+      {"an older copy that cannot be moved aside", "older copy\n", nullptr},
+      {"an older copy whose .bak is taken by another copy", "older copy\n", "oldest copy\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    logtest::TempDir here;
+    const auto names = dated_names_around_now(here.path(), "Tornvale");
+    for (const auto& dated : names) {
+      const fs::path bak = dated.string() + ".bak";
+      c.dated ? logtest::write_file(dated, c.dated) : block(dated);
+      c.bak ? logtest::write_file(bak, c.bak) : block(bak);
+    }
+    RotatingFile file(here.path(), "Tornvale", 64, 1000);
+    ASSERT_TRUE(file.open());
+    const auto written = lines(5);
+    for (const auto& line : written) file.write(line);
+
+    EXPECT_EQ(logtest::read_file(file.path()), joined(written));
+    for (const auto& dated : names) {
+      const fs::path bak = dated.string() + ".bak";
+      if (c.dated) {
+        EXPECT_EQ(logtest::read_file(dated), c.dated) << dated;
+      }
+      if (c.bak) {
+        EXPECT_EQ(logtest::read_file(bak), c.bak) << bak;
+      }
+    }
+  }
+}
+
+// Takes away root's right to write anywhere (the checks of a read-only folder
+// apply to root otherwise not at all) by acting as "nobody" on `dir`, its own.
+class Unprivileged {
+ public:
+  explicit Unprivileged(const fs::path& dir) {
+    if (::geteuid() != 0) return;
+    constexpr uid_t kNobody = 65534;
+    EXPECT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    dropped_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+    EXPECT_TRUE(dropped_) << "cannot act as an unprivileged user";
+  }
+  ~Unprivileged() {
+    if (!dropped_) return;
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+  }
+  Unprivileged(const Unprivileged&) = delete;
+  Unprivileged& operator=(const Unprivileged&) = delete;
+
+ private:
+  bool dropped_ = false;
+};
+
+TEST_F(RotatingFiles, AFolderThatBecameReadOnlyKeepsEveryRecordAndTheNextWriteRotates) {
+  Unprivileged as_user(dir.path());
+  const fs::path logs = dir.path() / "logs";
+  fs::create_directory(logs);
+  RotatingFile file(logs, "Tornvale", 64, 10);
+  ASSERT_TRUE(file.open());
+  ASSERT_EQ(::chmod(logs.c_str(), 0555), 0);
+  // The folder must really refuse new names, or this test proves nothing.
+  const int probe = ::open((logs / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (probe >= 0) ::close(probe);
+  ASSERT_LT(probe, 0);
+
+  const auto before = lines(4);
+  for (const auto& line : before) file.write(line);
+  EXPECT_EQ(logtest::read_file(file.path()), joined(before));
+  EXPECT_TRUE(file.dated_copies().empty());
+
+  ASSERT_EQ(::chmod(logs.c_str(), 0755), 0);
+  file.write("next\n");
+  const auto copies = file.dated_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(logtest::read_file(copies[0]), joined(before));
+  EXPECT_EQ(logtest::read_file(file.path()), "next\n");
+}
+
 // --- the page's command ----------------------------------------------------------
 
 TEST(LogCommand, WritesThePagesRecordAndRejectsBadArguments) {
@@ -186,6 +308,8 @@ TEST(LogCommand, WritesThePagesRecordAndRejectsBadArguments) {
   EXPECT_TRUE(call(Json{{"level", 9}, {"message", "m"}})->error.has_value());
   EXPECT_TRUE(call(Json{{"level", 3}})->error.has_value());
   EXPECT_TRUE(call(Json{{"message", "m"}})->error.has_value());
+  EXPECT_EQ(call(Json{{"level", 4}, {"message", "m"}, {"line", 4294967297}})->error,
+            Json("invalid args `line` for command `log`: expected an integer from 0 to 4294967295"));
 
   auto reply = std::make_shared<RecordingReply>();
   const Json args = Json::object();

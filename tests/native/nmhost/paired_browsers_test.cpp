@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "support.h"
+#include "support/shell_doubles.h"
 
 namespace {
 
@@ -147,8 +148,22 @@ TEST_F(Pairings, UnreadableRecordsAreReplacedByTheNewPairing) {
   EXPECT_EQ(list[0].origin, origin('b'));
 }
 
+// The answer's text as the router hands it to the page.
+std::string answer_text(std::string_view command) {
+  const auto out = testing_shell::route(command, testing_shell::Json::object());
+  EXPECT_TRUE(out.reply->value.has_value()) << command;
+  return out.reply->value ? out.reply->value->dump() : "";
+}
+
+TEST_F(Pairings, ListedRecordsKeepTheirKeyOrder) {
+  write_file(file(), paired_browsers::to_file_text({{origin('c'), 1700000000000}, {origin('a'), 1}}));
+  EXPECT_EQ(answer_text("get_connected_browsers"),
+            R"([{"origin":")" + origin('c') + R"(","connectedAt":1700000000000},{"origin":")" + origin('a') +
+                R"(","connectedAt":1}])");
+}
+
 TEST_F(Pairings, DesktopCommandsListAndRemove) {
-  EXPECT_EQ(commands::get_connected_browsers(), nlohmann::json::array());
+  EXPECT_EQ(answer_text("get_connected_browsers"), "[]");
   EXPECT_EQ(commands::remove_browser(origin('a')), nullptr);
   EXPECT_EQ(read_file(file()), "[]") << "a missing file becomes an empty list";
 
@@ -159,7 +174,7 @@ TEST_F(Pairings, DesktopCommandsListAndRemove) {
   const auto listed = commands::get_connected_browsers();
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 25u) << "duplicates and more than twenty are listed as they are";
-  EXPECT_EQ((*listed)[0], (nlohmann::json{{"origin", origin('a')}, {"connectedAt", 0}}));
+  EXPECT_EQ((*listed)[0].dump(), R"({"origin":")" + origin('a') + R"(","connectedAt":0})");
 
   EXPECT_EQ(commands::remove_browser(""), nullptr);
   list.pop_back();
@@ -172,7 +187,7 @@ TEST_F(Pairings, DesktopCommandsListAndRemove) {
 
 TEST_F(Pairings, MalformedFileIsReplacedByAnEmptyList) {
   write_file(file(), "[{");
-  EXPECT_EQ(commands::get_connected_browsers(), nlohmann::json::array());
+  EXPECT_EQ(answer_text("get_connected_browsers"), "[]");
   EXPECT_EQ(commands::remove_browser(origin('a')), nullptr);
   EXPECT_EQ(read_file(file()), "[]");
 }

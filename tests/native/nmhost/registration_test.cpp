@@ -37,6 +37,13 @@ std::string expected_manifest(const std::string& path, const std::vector<std::st
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// The answer's text as the router hands it to the page.
+std::string answer_text(std::string_view command) {
+  const auto out = route(command, testing_shell::Json::object());
+  EXPECT_TRUE(out.reply->value.has_value()) << (out.reply->error ? out.reply->error->dump() : "");
+  return out.reply->value ? out.reply->value->dump() : "";
+}
+
 class Manifest : public testing::Test {
  protected:
   TempDir dir;
@@ -91,16 +98,10 @@ TEST_F(Manifest, WrittenWholeWithItsFoldersAndReadBack) {
   ASSERT_TRUE(reg::ensure_registered());
   EXPECT_EQ(read_file(file()), expected_manifest(self_path(), {kProduction, kDev}));
 
-  const auto d = commands::get_native_host_diagnostics();
-  ASSERT_TRUE(d) << d.error();
-  EXPECT_EQ(*d, (nlohmann::json{{"manifestPath", file().string()},
-                                {"manifestExists", true},
-                                {"hostPath", self_path()},
-                                {"hostExists", true},
-                                {"allowedOrigins", {kProduction, kDev}},
-                                {"expectedOrigins", {kProduction, kDev}},
-                                {"windowsRegistry", nullptr}}));
-  EXPECT_EQ(reg::collect_diagnostics()->to_json().dump().substr(0, 16), R"({"manifestPath":)");
+  EXPECT_EQ(answer_text("get_native_host_diagnostics"),
+            R"({"manifestPath":")" + file().string() + R"(","manifestExists":true,"hostPath":")" + self_path() +
+                R"(","hostExists":true,"allowedOrigins":[")" + kProduction + R"(",")" + kDev +
+                R"("],"expectedOrigins":[")" + kProduction + R"(",")" + kDev + R"("],"windowsRegistry":null})");
 }
 
 TEST_F(Manifest, EscapesWhatJsonRequires) {
@@ -112,30 +113,26 @@ TEST_F(Manifest, DiagnosticsOfWhatIsThere) {
   struct Case {
     const char* name;
     std::optional<std::string> content;  // nothing: no manifest
-    nlohmann::json host_path;
-    bool host_exists;
-    nlohmann::json allowed;
+    std::string found;                   // the answer from manifestExists to allowedOrigins
   };
   const std::vector<Case> cases = {
-      {"missing", std::nullopt, nullptr, false, nlohmann::json::array()},
-      {"empty object", "{}", nullptr, false, nlohmann::json::array()},
-      {"deleted host", R"({"path":"/no/such/file","allowed_origins":["x"]})", "/no/such/file", false, {"x"}},
-      {"nulls", R"({"path":null,"allowed_origins":null,"name":1})", nullptr, false, nlohmann::json::array()},
-      {"array form", R"(["/", ["y"]])", "/", true, {"y"}},
+      {"missing", std::nullopt, R"("manifestExists":false,"hostPath":null,"hostExists":false,"allowedOrigins":[])"},
+      {"empty object", "{}", R"("manifestExists":true,"hostPath":null,"hostExists":false,"allowedOrigins":[])"},
+      {"deleted host", R"({"allowed_origins":["x"],"path":"/no/such/file"})",
+       R"("manifestExists":true,"hostPath":"/no/such/file","hostExists":false,"allowedOrigins":["x"])"},
+      {"nulls", R"({"path":null,"allowed_origins":null,"name":1})",
+       R"("manifestExists":true,"hostPath":null,"hostExists":false,"allowedOrigins":[])"},
+      {"array form", R"(["/", ["y", "a"]])",
+       R"("manifestExists":true,"hostPath":"/","hostExists":true,"allowedOrigins":["y","a"])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove(file(), ec);
     if (c.content) write_file(file(), *c.content);
-    const auto d = commands::get_native_host_diagnostics();
-    ASSERT_TRUE(d) << d.error();
-    EXPECT_EQ(d->at("manifestExists"), c.content.has_value());
-    EXPECT_EQ(d->at("hostPath"), c.host_path);
-    EXPECT_EQ(d->at("hostExists"), c.host_exists);
-    EXPECT_EQ(d->at("allowedOrigins"), c.allowed);
-    EXPECT_EQ(d->at("expectedOrigins"), nlohmann::json::array({kProduction}));
-    EXPECT_EQ(d->at("windowsRegistry"), nullptr);
+    EXPECT_EQ(answer_text("get_native_host_diagnostics"),
+              R"({"manifestPath":")" + file().string() + R"(",)" + c.found + R"(,"expectedOrigins":[")" + kProduction +
+                  R"("],"windowsRegistry":null})");
   }
 }
 
@@ -147,6 +144,8 @@ TEST_F(Manifest, UnreadableOrMalformedManifestIsAnError) {
       {R"({"allowed_origins":[1]})", "Failed to parse native host manifest: "},
       {R"({"path":"a","path":"b"})", "Failed to parse native host manifest: "},
       {R"(["a"])", "Failed to parse native host manifest: "},
+      {"{\"path\":\"/a\xFF\"}", "Failed to read native host manifest: "},
+      {"\xEF\xBB\xBF{}", "Failed to parse native host manifest: "},
   };
   for (const auto& [content, prefix] : malformed) {
     write_file(file(), content);

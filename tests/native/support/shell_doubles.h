@@ -15,7 +15,7 @@
 
 namespace testing_shell {
 
-using Json = nlohmann::json;
+using Json = shell::Json;
 
 class TestApp final : public shell::App {
  public:

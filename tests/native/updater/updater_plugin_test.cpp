@@ -219,6 +219,33 @@ TEST_F(UpdaterPlugin, OffersOnlyVersionsNewerThanTheRunningOne) {
   }
 }
 
+TEST_F(UpdaterPlugin, AnUpdateIdOutsideItsRangeAddressesNoUpdate) {
+  const Answer offered = call("check");
+  ASSERT_TRUE(offered.ok) << offered.value;
+  const std::uint64_t rid = offered.value["rid"].get<std::uint64_t>();
+  ASSERT_TRUE(call("download", {{"rid", rid}}).ok);
+  struct Case {
+    Json rid;
+    std::string error;
+  };
+  const std::string range = "expected an integer from 0 to 4294967295";
+  const Case cases[] = {
+      {rid + (std::uint64_t{1} << 32), "invalid args `rid` for command `install`: " + range},
+      {-static_cast<std::int64_t>(rid), "invalid args `rid` for command `install`: " + range},
+      {static_cast<double>(rid), "invalid args `rid` for command `install`: " + range},
+      {std::to_string(rid), "invalid args `rid` for command `install`: " + range},
+      {nullptr, "invalid args `rid` for command `install`: missing required key"},
+      {rid + 1, "unknown update id"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call("install", {{"rid", c.rid}});
+    EXPECT_FALSE(a.ok) << c.rid;
+    EXPECT_EQ(a.value, c.error) << c.rid;
+  }
+  expect_untouched();
+  EXPECT_TRUE(call("install", {{"rid", rid}}).ok);
+}
+
 TEST_F(UpdaterPlugin, InstallsAPackageSignedInTheLegacyForm) {
   offer("1.27.0", fixtures().signature("legacy"));
   ASSERT_NE(fixtures().signature("legacy"), fixtures().signature("prehashed"));

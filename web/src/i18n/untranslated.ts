@@ -14,6 +14,8 @@ export const UNTRANSLATED = {
   exportVaultDesc: "Download all items as CSV files",
   importItemsTitle: "Import Items",
   importItemsDesc: "Import items from a CSV file",
+  totpLabel: "TOTP",
+  entropyUnit: "bits",
   untitledItem: "Untitled",
   itemUpdateFailed: "Failed to update item",
   itemDeleteFailed: "Failed to delete item",
@@ -27,6 +29,4 @@ export const UNTRANSLATED = {
   accountFallbackName: "Tornvale",
   planPro: "PRO",
   planFree: "FREE",
-  totpLabel: "TOTP",
-  entropyUnit: "bits",
 } as const;

@@ -93,6 +93,28 @@ function isBlank(value: unknown): boolean {
   return typeof value !== "string" || value.trim() === "";
 }
 
+// The view's own name of a card's and a bank account's data fields: forms carry
+// these names, and a view shows data stored under them when its field is empty.
+const CARD_VIEW_NAMES = {
+  name_on_card: "cardholder_name",
+  card_type: "type",
+  card_number: "number",
+  security_code: "verification_number",
+  exp_month: "expiry_date",
+  exp_year: "expiry_date",
+} as const;
+const BANK_VIEW_NAMES = {
+  name: "account_name",
+  account_type: "currency",
+  routing_number: "bank_code",
+  iban_number: "iban",
+  pin: "password",
+} as const;
+
+function viewNamesAsSources(names: Record<string, string>): Record<string, readonly string[]> {
+  return Object.fromEntries(Object.entries(names).map(([key, name]) => [key, [name]]));
+}
+
 // Each category's data fields and the form fields they are built from, in the
 // order the record is written.
 const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> = {
@@ -106,25 +128,13 @@ const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> =
     fields: ["fields"],
   },
   [ItemType.Note]: { name: ["title"], notes: ["note", "notes"], attachments: ["attachments"] },
-  [ItemType.Card]: {
-    name: ["title"],
-    name_on_card: ["cardholder_name"],
-    card_type: ["type"],
-    card_number: ["number"],
-    security_code: ["verification_number"],
-    exp_month: ["expiry_date"],
-    exp_year: ["expiry_date"],
-  },
+  [ItemType.Card]: { name: ["title"], ...viewNamesAsSources(CARD_VIEW_NAMES) },
   [ItemType.Bank]: {
-    name: ["account_name"],
+    ...viewNamesAsSources(BANK_VIEW_NAMES),
     first_name: [],
     last_name: [],
     bank_name: ["title"],
-    account_type: ["currency"],
-    routing_number: ["bank_code"],
     account_number: ["account_number"],
-    iban_number: ["iban"],
-    pin: ["password"],
   },
   [ItemType.Address]: {
     title: ["title"],
@@ -139,21 +149,8 @@ const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> =
 const FALLBACK_NAMES: Partial<Record<number, Record<string, readonly string[]>>> = {
   [ItemType.Password]: { notes: ["note"] },
   [ItemType.Note]: { notes: ["note"] },
-  [ItemType.Card]: {
-    name_on_card: ["cardholder_name"],
-    card_type: ["type"],
-    card_number: ["number"],
-    security_code: ["verification_number"],
-    exp_month: ["expiry_date"],
-    exp_year: ["expiry_date"],
-  },
-  [ItemType.Bank]: {
-    routing_number: ["bank_code"],
-    name: ["account_name"],
-    iban_number: ["iban"],
-    account_type: ["currency"],
-    pin: ["password"],
-  },
+  [ItemType.Card]: viewNamesAsSources(CARD_VIEW_NAMES),
+  [ItemType.Bank]: viewNamesAsSources(BANK_VIEW_NAMES),
 };
 
 /** The stored field, else the first non-empty data field it falls back to. */

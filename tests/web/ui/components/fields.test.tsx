@@ -1,29 +1,14 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/react";
 import i18next from "i18next";
-import { initI18n } from "../../../../web/src/i18n";
-import { uiStore } from "../../../../web/src/platform/uiStore";
+import { describe, expect, it, vi } from "vitest";
 import { Button } from "../../../../web/src/ui/components/Button";
 import { TextAreaField } from "../../../../web/src/ui/components/TextAreaField";
 import { TextField } from "../../../../web/src/ui/components/TextField";
+import { setupScreenTest } from "../../support/screen";
 
-const writeText = vi.fn<(text: string) => Promise<void>>();
-
-beforeAll(() => {
-  initI18n();
-  Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-});
-
-beforeEach(async () => {
-  writeText.mockReset().mockResolvedValue(undefined);
-  uiStore.setState({ notifications: [] });
-  await i18next.changeLanguage("en");
-});
-
-afterEach(cleanup);
+const { writeText, toasts } = setupScreenTest();
 
 const input = () => screen.getByLabelText("Secret") as HTMLInputElement;
-const toasts = () => uiStore.getState().notifications.map(({ type, message }) => [type, message]);
 
 describe("TextField", () => {
   it.each([

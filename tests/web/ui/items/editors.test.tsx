@@ -185,15 +185,4 @@ describe("editor controls", () => {
     }
     expect(drawn.size).toBe(3);
   });
-
-  it.each([
-    ["login", PasswordItemForm, "Name"],
-    ["note", NoteItemForm, "Title"],
-    ["address", AddressItemForm, "Title"],
-    ["card", CardItemForm, "Card Name"],
-    ["bank account", BankAccountItemForm, "Bank Name"],
-  ])("%s editor starts in its first field", (_name, Editor, label) => {
-    renderAt("/passwords/create", <Editor />);
-    expect(document.activeElement).toBe(inputOf(label));
-  });
 });

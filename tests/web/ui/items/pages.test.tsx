@@ -110,12 +110,13 @@ describe("the page around the detail", () => {
     ["/credit-cards/create", CreditCardsPage, "New Payment Card", "Card Name"],
     ["/bank-accounts/create", BankAccountsPage, "New Bank Account", "Bank Name"],
     ["/no-such-page/create", PasswordsPage, "New Password", "Name"],
-  ])("%s opens an empty editor under its heading", (path, Page, heading, firstLabel) => {
+  ])("%s opens an empty editor under its heading, in its first field", (path, Page, heading, firstLabel) => {
     useVaultStore.setState({ items: [login] });
     renderAt(path, <Page />);
     const pane = screen.getByTestId("item-create-view");
     expect(within(pane).getByRole("heading").textContent).toBe(heading);
     expect(inputOf(firstLabel).value).toBe("");
+    expect(document.activeElement).toBe(inputOf(firstLabel));
     expect(screen.getByTitle(heading)).toBeTruthy();
   });
 

@@ -122,11 +122,14 @@ describe("ItemIcon", () => {
     }
   });
 
-  it("falls back to the letter tile when the picture fails", () => {
-    render(<ItemIcon url="github.com" name="github" size={28} />);
+  it("falls back to the letter tile when the picture fails, and asks no more for that host", () => {
+    render(<ItemIcon url="failing.example" name="failing" size={28} />);
     fireEvent.error(screen.getByTestId("item-icon-image"));
-    expect(screen.getByTestId("item-icon-letter").textContent).toBe("G");
+    expect(screen.getByTestId("item-icon-letter").textContent).toBe("F");
     expect(screen.getByTestId("item-icon-letter").style.width).toBe("28px");
+    cleanup();
+    render(<ItemIcon url="https://failing.example/other" name="other" />);
+    expect(screen.queryByTestId("item-icon-image")).toBeNull();
   });
 });
 

@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import i18next from "i18next";
 import { MemoryRouter, Route, Routes, useLocation, useNavigate } from "react-router-dom";
 import { initI18n } from "../../../../web/src/i18n";
+import { deleteSessionSecret, setSessionSecret } from "../../../../web/src/platform/sessionSecrets";
 import { uiStore } from "../../../../web/src/platform/uiStore";
 import { authStore, type Organization } from "../../../../web/src/vault/authStore";
 import { useVaultStore } from "../../../../web/src/vault/vaultStore";
@@ -118,7 +119,18 @@ describe("Sidebar", () => {
 });
 
 describe("VaultLayout loading", () => {
+  it("loads nothing for a session whose tokens are gone (its logout is under way)", async () => {
+    const fetchItems = vi.fn().mockResolvedValue(undefined);
+    useVaultStore.setState({ fetchItems });
+    await deleteSessionSecret("access_token");
+    authStore.setState({ authenticated: true, locked: false, userKey: someKey, organizations: [org("a")] });
+    render(inRouter("/passwords", <VaultLayout />));
+    await act(() => settle());
+    expect(fetchItems).not.toHaveBeenCalled();
+  });
+
   it("loads nothing without organizations, once when they arrive, and not again between pages", async () => {
+    await setSessionSecret("access_token", "token");
     const fetchItems = vi.fn().mockResolvedValue(undefined);
     useVaultStore.setState({ fetchItems });
     authStore.setState({ authenticated: true, locked: false, userKey: someKey, organizations: [] });

@@ -44,7 +44,7 @@ export function PasswordGeneratorPage() {
   const change = (changes: Partial<GeneratorOptions>) => setOptions({ ...options, ...changes });
 
   return (
-    <div className="h-full overflow-y-auto p-6">
+    <div className="h-full w-full overflow-y-auto p-6">
       <div className="mx-auto max-w-xl">
         <h1 className="text-xl font-semibold text-text-primary">{t("PasswordGenerator")}</h1>
         <p className="mt-1 text-sm text-text-secondary">{t("PasswordGeneratorDesc")}</p>

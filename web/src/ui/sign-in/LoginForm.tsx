@@ -9,7 +9,7 @@ import { TextField } from "../components/TextField";
 import { SAMPLE_EMAIL, SIGN_UP_URL } from "./buildSettings";
 import { ErrorBox } from "./ErrorBox";
 import { checkLoginInput, loginFailureMessage, type ScreenMessage } from "./signInRules";
-import { storedText } from "./storedText";
+import { readStorage, STORAGE_KEYS } from "../../platform/storage";
 import { useScreenMessage } from "./useScreenMessage";
 
 export function LoginForm() {
@@ -19,9 +19,9 @@ export function LoginForm() {
   const addNotification = useUiStore((s) => s.addNotification);
   const text = useScreenMessage();
 
-  const [email, setEmail] = useState(() => storedText("email") ?? "");
+  const [email, setEmail] = useState(() => readStorage(STORAGE_KEYS.email.name) ?? "");
   const [masterPassword, setMasterPassword] = useState("");
-  const [server, setServer] = useState(() => storedText("server") ?? apiClient.getBaseURL());
+  const [server, setServer] = useState(() => readStorage(STORAGE_KEYS.server.name) ?? apiClient.getBaseURL());
   const [serverShown, setServerShown] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<ScreenMessage | null>(null);

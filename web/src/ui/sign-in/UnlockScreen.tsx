@@ -11,7 +11,7 @@ import { logoutClickInfo } from "../shell/logoutClickInfo";
 import { AuthLayout } from "./AuthLayout";
 import { ErrorBox } from "./ErrorBox";
 import type { ScreenMessage } from "./signInRules";
-import { storedText } from "./storedText";
+import { readStorage, STORAGE_KEYS } from "../../platform/storage";
 import { useScreenMessage } from "./useScreenMessage";
 
 export function UnlockScreen() {
@@ -22,7 +22,7 @@ export function UnlockScreen() {
   const addNotification = useUiStore((s) => s.addNotification);
   const text = useScreenMessage();
 
-  const [email] = useState(() => storedText("email") ?? "");
+  const [email] = useState(() => readStorage(STORAGE_KEYS.email.name) ?? "");
   const [masterPassword, setMasterPassword] = useState("");
   const [busy, setBusy] = useState(false);
   const [biometricBusy, setBiometricBusy] = useState(false);

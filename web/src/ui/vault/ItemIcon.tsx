@@ -8,6 +8,10 @@ export interface ItemIconProps {
   size?: number;
 }
 
+// Hosts whose icon failed in this page life. Without a network every row of a
+// long list would otherwise ask again, and flash its picture before the letter.
+const failedHosts = new Set<string>();
+
 /** The site icon of an item's address, or its letter tile. */
 export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: ItemIconProps) {
   const host = iconHost(url);
@@ -15,7 +19,7 @@ export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: It
   const [failedHost, setFailedHost] = useState<string | null>(null);
   const box = { width: size, height: size };
 
-  if (host !== null && failedHost !== host) {
+  if (host !== null && failedHost !== host && !failedHosts.has(host)) {
     return (
       <img
         src={faviconUrl(FAVICON_ORIGIN, host)}
@@ -26,7 +30,10 @@ export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: It
         decoding="async"
         referrerPolicy="no-referrer"
         draggable={false}
-        onError={() => setFailedHost(host)}
+        onError={() => {
+          failedHosts.add(host);
+          setFailedHost(host);
+        }}
         data-testid="item-icon-image"
       />
     );

@@ -43,7 +43,7 @@ export const toolNavItems: readonly NavItem[] = [
   { target: "/settings", icon: Settings, labelKey: "Settings" },
 ];
 
-const ROW = "flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition-colors";
+const ROW = "flex w-full items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm transition-colors";
 
 /** The navigation column: account, categories, tools, feedback, lock, logout and version. */
 export function Sidebar() {
@@ -54,56 +54,66 @@ export function Sidebar() {
   return (
     <nav className="flex h-full w-56 shrink-0 flex-col border-r border-white/[0.04] bg-sidebar-bg text-white" data-testid="sidebar">
       <AccountTile />
-      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-3">
+      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2">
         <p className="px-3 pb-2 pt-4 text-[10px] font-medium uppercase tracking-widest text-white/30">{t("Categories")}</p>
-        <ul className="flex flex-col gap-0.5">
-          {categoryNavItems.map(({ target, icon: Icon, labelKey }) => {
-            const active = isNavActive(pathname, target);
-            return (
-              <li key={target}>
-                <Link
-                  to={target}
-                  aria-current={active ? "page" : undefined}
-                  className={`${ROW} ${active ? "bg-primary/15 font-medium text-white" : "text-white/60 hover:bg-white/[0.04]"}`}
-                  data-testid="nav-category"
-                >
-                  <span className={`flex h-7 w-7 shrink-0 items-center justify-center rounded-md ${active ? "bg-primary/20 text-primary-light" : ""}`}>
-                    <Icon size={16} aria-hidden="true" />
-                  </span>
-                  <span className="truncate">{t(labelKey)}</span>
-                </Link>
-              </li>
-            );
-          })}
-        </ul>
+        <NavLinks items={categoryNavItems} look={CATEGORY_LOOK} pathname={pathname} />
         <div className="my-3 border-t border-white/[0.06]" />
-        <ul className="flex flex-col gap-0.5">
-          {toolNavItems.map(({ target, icon: Icon, labelKey }) => {
-            const active = isNavActive(pathname, target);
-            return (
-              <li key={target}>
-                <Link
-                  to={target}
-                  aria-current={active ? "page" : undefined}
-                  className={`${ROW} ${active ? "bg-white/[0.06] text-white" : "text-white/50 hover:bg-white/[0.04] hover:text-white/80"}`}
-                  data-testid="nav-tool"
-                >
-                  <Icon size={16} aria-hidden="true" className="shrink-0" />
-                  <span className="truncate">{t(labelKey)}</span>
-                </Link>
-              </li>
-            );
-          })}
-        </ul>
+        <NavLinks items={toolNavItems} look={TOOL_LOOK} pathname={pathname} />
         <div className="flex-1" />
         <SessionButtons />
       </div>
       {version !== null && (
-        <p className="px-6 pb-3 pt-1 text-[10px] text-white/20" data-testid="sidebar-version">
+        <p className="px-5 pb-3 pt-1 text-[10px] text-white/20" data-testid="sidebar-version">
           {t("Version")} {version}
         </p>
       )}
     </nav>
+  );
+}
+
+interface NavLook {
+  /** Names the kind of link for tests. */
+  testId: string;
+  active: string;
+  inactive: string;
+  /** The pictogram's tile, for links that have one. */
+  tile?: { active: string; inactive: string };
+}
+
+const CATEGORY_LOOK: NavLook = {
+  testId: "nav-category",
+  active: "bg-primary/15 font-medium text-white",
+  inactive: "text-white/60 hover:bg-white/[0.04]",
+  tile: { active: "bg-primary/20 text-primary-light", inactive: "" },
+};
+
+const TOOL_LOOK: NavLook = {
+  testId: "nav-tool",
+  active: "bg-white/[0.06] text-white",
+  inactive: "text-white/50 hover:bg-white/[0.04] hover:text-white/80",
+};
+
+function NavLinks({ items, look, pathname }: { items: readonly NavItem[]; look: NavLook; pathname: string }) {
+  const { t } = useTranslation();
+  return (
+    <ul className="flex flex-col gap-0.5">
+      {items.map(({ target, icon: Icon, labelKey }) => {
+        const active = isNavActive(pathname, target);
+        const icon = <Icon size={16} aria-hidden="true" className="shrink-0" />;
+        return (
+          <li key={target}>
+            <Link to={target} aria-current={active ? "page" : undefined} className={`${ROW} ${active ? look.active : look.inactive}`} data-testid={look.testId}>
+              {look.tile ? (
+                <span className={`flex h-7 w-7 shrink-0 items-center justify-center rounded-md ${active ? look.tile.active : look.tile.inactive}`}>{icon}</span>
+              ) : (
+                icon
+              )}
+              <span className="truncate">{t(labelKey)}</span>
+            </Link>
+          </li>
+        );
+      })}
+    </ul>
   );
 }
 
@@ -129,7 +139,7 @@ function AccountTile() {
   const pro = useAuthStore((state) => state.hasProPlan());
   const letter = email ? Array.from(email)[0]!.toUpperCase() : "T";
   return (
-    <div className="flex items-center gap-3 px-6 pb-2 pt-5" data-testid="account-tile">
+    <div className="flex items-center gap-3 px-5 pb-2 pt-5" data-testid="account-tile">
       <div className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-gradient-to-br from-primary to-primary-light text-sm font-semibold">
         {letter}
       </div>

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { Outlet } from "react-router-dom";
+import { getSessionSecret } from "../../platform/sessionSecrets";
 import { useAuthStore } from "../../vault/authStore";
 import { useVaultStore } from "../../vault/vaultStore";
 import { ContentFrame } from "./ContentFrame";
@@ -15,6 +16,10 @@ export function VaultLayout() {
   // moving between the pages of the layout does not load again.
   useEffect(() => {
     if (!authenticated || !hasUserKey || organizationsCount === 0) return;
+    // Without an access token the session has expired and its logout is under
+    // way (a restore whose refresh failed opens the gate before the state is
+    // signed out): a load now would meet a 401 and raise a second expiry.
+    if (getSessionSecret("access_token") === null) return;
     // A failed load is logged by the store; the rejection is left to the global capture.
     void useVaultStore.getState().fetchItems();
   }, [authenticated, hasUserKey, organizationsCount]);

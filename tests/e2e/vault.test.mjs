@@ -1,0 +1,182 @@
+// The vault layout in the real window against the test vault server: the list,
+// the shared search and its count, the highlight, the favourite switch, the
+// delete confirmation of the web view (refused and accepted), lock and logout.
+// With TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the layout there.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { AppSession, windowsNamed } from "./harness.mjs";
+import { captureWindow, listedRows, ppmToPng, readPpm, signIn, startVault, storedItem, unlock } from "./vaultApp.mjs";
+
+const EMAIL = "ada@tornvale.test";
+const PASSWORD = "correct horse battery staple";
+
+const password = (name, host, extra = {}) => ({
+  item_type: 1,
+  metadata: { name, uri_hint: host },
+  data: { name, username: `${name.toLowerCase().replace(/\W/g, ".")}@example.com`, password: "pw", notes: "", uris: host ? [{ uri: `https://${host}/`, match: null }] : [] },
+  ...extra,
+});
+
+const SEED = {
+  email: EMAIL,
+  password: PASSWORD,
+  name: "Ada Lovelace",
+  organizations: [
+    {
+      name: "Personal",
+      is_personal: true,
+      items: [password("GitHub", "github.com", { is_favorite: true }), password("Bank portal", "bank.example"), password("Router", ""), password("Mail", "mail.example.com")],
+    },
+    { name: "Team", plan: "teams-2025", items: [password("Team wiki", "wiki.example.org"), { item_type: 2, metadata: { name: "Door code" }, data: { name: "Door code", notes: "1234", attachments: [] } }] },
+  ],
+};
+
+// Pictures come from the X server, which shows the window as the user sees it.
+function shoot(name, ppm) {
+  const dir = process.env.TORNVALE_SCREENSHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, name), ppmToPng(ppm));
+}
+
+// The page's last change has been drawn and has reached the X server (software drawing lags a little).
+async function drawn(app) {
+  await app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+  await new Promise((r) => setTimeout(r, 500));
+}
+
+// Nothing under the pointer, so that no button shows its hover look in a picture.
+const pointerAway = (app) => app.movePointer(1, 690);
+
+const text = (app, css) => app.script(`return document.querySelector(arguments[0])?.textContent ?? null`, css);
+const hash = (app) => app.script("return location.hash");
+
+describe("vault layout", () => {
+  let server;
+  let app;
+  let windowId;
+
+  before(async () => {
+    server = await startVault(SEED);
+    app = await AppSession.start();
+    windowId = await app.waitFor(() => windowsNamed("Tornvale")[0] ?? "");
+    // Records every refusal of the page's policy from the first list on.
+    await signIn(app, { server: server.url, email: EMAIL, password: PASSWORD }, () =>
+      app.script(`window.__violations = [];
+        window.__iconSources = new Set();
+        document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
+        new MutationObserver(() => {
+          for (const img of document.querySelectorAll("[data-testid=item-icon-image]")) window.__iconSources.add(img.getAttribute("src"));
+        }).observe(document.body, { childList: true, subtree: true });`),
+    );
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
+  });
+  after(async () => {
+    await app?.stop();
+    await server?.close();
+  });
+
+  it("lists the category's items of both organizations in store order with the account and version", async () => {
+    assert.deepEqual(
+      (await listedRows(app)).map(([, title]) => title),
+      ["GitHub", "Bank portal", "Router", "Mail", "Team wiki"],
+    );
+    assert.equal(await text(app, "[data-testid=account-name]"), "Ada Lovelace");
+    assert.equal(await text(app, "[data-testid=plan-badge]"), "FREE");
+    assert.equal(await app.waitFor(() => text(app, "[data-testid=sidebar-version]")), "Version 1.26.0");
+    assert.deepEqual(await app.script(`return [...document.querySelectorAll("a[aria-current=page]")].map((a) => a.textContent)`), ["Passwords"]);
+  });
+
+  it("asks the favicon service for site icons within the page's policy and shows letter tiles when they fail", async () => {
+    const sources = await app.script("return [...window.__iconSources].sort()");
+    const csp = await app.asyncScript(`const done = arguments[arguments.length - 1];
+      fetch("/index.html").then((r) => done(r.headers.get("content-security-policy")), (e) => done(String(e)));`);
+    const origin = /img-src 'self' (https:\/\/\S+) data:/.exec(csp)?.[1];
+    assert.ok(origin, csp);
+    assert.deepEqual(
+      sources,
+      ["bank.example", "github.com", "mail.example.com", "wiki.example.org"].map((host) => `${origin}/ip3/${host}.ico`),
+    );
+    // No network here: every picture fails and its row falls back to the letter.
+    await app.waitFor(async () => (await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`)) === 5, 30000);
+    assert.deepEqual(await app.script("return window.__violations"), []);
+  });
+
+  it("filters by the shared search, leading blank included, and counts what stays", async () => {
+    await app.type(await app.find("[data-testid=search-box]"), " wiki");
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items");
+    assert.deepEqual((await listedRows(app)).map(([, title]) => title), ["Team wiki"]);
+    // The text stays when moving to another page and filters there too.
+    await app.click("a[href='#/notes']");
+    await app.waitFor(async () => (await text(app, "[data-testid=item-list-empty]")) === "There is nothing here, yet...");
+    assert.equal(await text(app, "[data-testid=item-count]"), "0 all items");
+    await app.click("a[href='#/passwords']");
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items");
+    await pointerAway(app);
+    await drawn(app);
+    shoot("vault-list-search.png", captureWindow(windowId));
+    await app.type(await app.find("[data-testid=search-box]"), "\uE003".repeat(" wiki".length));
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
+  });
+
+  it("selects a clicked row, highlights it and shows its detail", async () => {
+    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    await app.click(`[data-testid=item-row][data-item-id='${id}']`);
+    await app.waitFor(async () => (await hash(app)) === `#/passwords/${id}`);
+    assert.equal(await text(app, "[data-testid=item-detail-title]"), "Mail");
+    assert.deepEqual(await app.script(`return [...document.querySelectorAll("[data-testid=item-row][aria-current=true]")].map((r) => r.dataset.itemId)`), [id]);
+    await pointerAway(app);
+    await drawn(app);
+    shoot("vault-layout.png", captureWindow(windowId));
+  });
+
+  it("switches the favourite flag and the server stores it", async () => {
+    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    await app.click("[data-testid=item-favorite]");
+    await app.waitFor(async () => (await storedItem(server.url, id))?.is_favorite === true);
+    await app.waitFor(() => app.script(`return document.querySelector("[data-testid=item-row][data-item-id='${id}']").textContent.includes("★")`));
+    assert.equal((await storedItem(server.url, id)).plaintext.name, "Mail");
+  });
+
+  it("shows the web view's confirmation in the window; a refusal leaves the item and the route", async () => {
+    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    // The pointer rests where the click will press, so that its hover look is in both pictures.
+    const [x, y] = await app.script(`const r = document.querySelector("[data-testid=item-delete]").getBoundingClientRect();
+      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`);
+    await app.movePointer(x, y);
+    await drawn(app);
+    const before = captureWindow(windowId);
+    await app.click("[data-testid=item-delete]");
+    assert.equal(await app.waitFor(() => app.alertText()), "Delete?");
+    // The X server's picture of the window holds the dialog that WebKit draws over the page.
+    const during = captureWindow(windowId);
+    assert.ok(!readPpm(during).rgb.equals(readPpm(before).rgb), "the window looks the same with the dialog open");
+    shoot("vault-delete-confirm.png", during);
+    await app.dismissAlert();
+
+    assert.equal(await hash(app), `#/passwords/${id}`);
+    assert.equal(await text(app, "[data-testid=item-detail-title]"), "Mail");
+    assert.ok((await listedRows(app)).some(([rowId]) => rowId === id));
+    assert.notEqual(await storedItem(server.url, id), null);
+  });
+
+  it("deletes on consent and goes back to the list", async () => {
+    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    await app.click("[data-testid=item-delete]");
+    assert.equal(await app.waitFor(() => app.alertText()), "Delete?");
+    await app.acceptAlert();
+    await app.waitFor(async () => (await hash(app)) === "#/passwords");
+    assert.equal(await text(app, "[data-testid=item-count]"), "4 all items");
+    assert.equal(await storedItem(server.url, id), null);
+  });
+
+  it("locks to the unlock screen, loads the items again after unlock, and logs out to sign-in", async () => {
+    await app.click("[data-testid=lock-vault]");
+    await unlock(app, PASSWORD);
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "4 all items", 30000);
+    await app.click("[data-testid=sign-out]");
+    await app.waitFor(async () => (await hash(app)) === "#/login");
+  });
+});
