@@ -125,7 +125,8 @@ describe("vault layout", () => {
     const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
     await app.click(`[data-testid=item-row][data-item-id='${id}']`);
     await app.waitFor(async () => (await hash(app)) === `#/passwords/${id}`);
-    assert.equal(await text(app, "[data-testid=item-detail-title]"), "Mail");
+    // The detail is drawn a moment after the address moves.
+    await app.waitFor(async () => (await text(app, "[data-testid=item-detail-title]")) === "Mail");
     assert.deepEqual(await app.script(`return [...document.querySelectorAll("[data-testid=item-row][aria-current=true]")].map((r) => r.dataset.itemId)`), [id]);
     await pointerAway(app);
     await drawn(app);
