@@ -36,9 +36,6 @@ inline constexpr std::size_t kMaxRequestDepth = 127;
 [[nodiscard]] Response answer(std::optional<std::string> id, nlohmann::json payload);
 [[nodiscard]] Response error_answer(std::optional<std::string> id, std::string_view message);
 
-// Leading and trailing Unicode White_Space removed.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
-
 // Trimmed, then A to Z lowered; every other character stays.
 [[nodiscard]] std::string normalize_email(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "nm/request_handler.h"
 
+#include "common/utf8.h"
 #include "nm/host_logger.h"
 #include "nm/native_ipc.h"
 #include "services/key_store.h"
@@ -14,7 +15,7 @@ constexpr std::string_view kMissingEmail = "Missing email";
 
 json ok() { return json{{"status", "ok"}}; }
 
-bool present_after_trim(const std::string* text) { return text != nullptr && !trim_white_space(*text).empty(); }
+bool present_after_trim(const std::string* text) { return text != nullptr && !utf8::trim_white_space(*text).empty(); }
 bool non_empty(const std::string* text) { return text != nullptr && !text->empty(); }
 
 Response get_user_key(const Request& r, const std::string& account) {

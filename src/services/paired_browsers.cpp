@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/strict_json.h"
+#include "common/utf8.h"
 
 namespace paired_browsers {
 namespace {
@@ -80,7 +81,7 @@ bool is_valid_chrome_origin(std::string_view text) {
 
 std::filesystem::path pairings_path() {
   constexpr std::string_view kRelative = "tornvale/paired-browsers.json";
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && strict_json::is_valid_utf8(data)) {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && utf8::is_valid(data)) {
     return join(data, kRelative);
   }
   if (const char* home = std::getenv("HOME"); home != nullptr) {

@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "common/posix_file.h"
 #include "common/user_dirs.h"
 #include "shell/plugins/args.h"
 
@@ -28,15 +29,6 @@ std::string default_format(std::string_view message, const Metadata& record) {
   out.reserve(message.size() + record.target.size() + 10);
   out.append("[").append(level_name(record.level)).append("][").append(record.target).append("] ").append(message);
   return out;
-}
-
-void write_fully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // failures stay inside the plug-in
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // rename(2) that never replaces an existing `to`: a taken name is a failure, so
@@ -130,7 +122,7 @@ void RotatingFile::write(std::string_view line) {
     rotate();
     if (fd_ < 0) return;
   }
-  write_fully(fd_, line);
+  (void)posix_file::write_all(fd_, line);  // failures stay inside the plug-in
   size_ += line.size();
 }
 
