@@ -11,6 +11,7 @@
 
 #include "common/posix_file.h"
 #include "common/strict_json.h"
+#include "common/user_dirs.h"
 #include "common/utf8.h"
 #include "services/paired_browsers.h"
 
@@ -24,13 +25,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kDescription = "Tornvale Desktop \xE2\x80\x94 secure key storage for the Tornvale browser extension";
-
-std::string join(std::string_view base, std::string_view rest) {
-  std::string out(base);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += rest;
-  return out;
-}
 
 std::string json_string(std::string_view text) { return json(text).dump(); }
 
@@ -64,14 +58,9 @@ std::vector<std::string> allowed_origins() {
 }
 
 std::expected<std::filesystem::path, std::string> chrome_manifest_path() {
-  const std::string file = std::string(kHostName) + ".json";
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && utf8::is_valid(config)) {
-    return std::filesystem::path(join(join(config, "google-chrome/NativeMessagingHosts"), file));
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr) {
-    return std::filesystem::path(join(join(home, ".config/google-chrome/NativeMessagingHosts"), file));
-  }
-  return std::unexpected(std::string("Unsupported platform for native host manifest path"));
+  const auto folder = user_dirs::chrome_native_hosts_dir();
+  if (!folder) return std::unexpected(std::string("Unsupported platform for native host manifest path"));
+  return std::filesystem::path(user_dirs::join(*folder, std::string(kHostName) + ".json"));
 }
 
 std::expected<std::string, std::string> manifest_text(std::string_view host_path,

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/system_error.h"
+#include "common/user_dirs.h"
 
 namespace shell::launch_at_login {
 namespace {
@@ -50,15 +51,7 @@ std::expected<std::string, std::string> exec_argument(std::string_view arg) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> autostart_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / "autostart";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".config" / "autostart";
-  }
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> autostart_dir() { return user_dirs::autostart_dir(); }
 
 std::expected<std::string, std::string> desktop_entry(std::string_view app_name,
                                                       const std::filesystem::path& executable,

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "common/panic.h"
+#include "common/user_dirs.h"
 #include "shell/asset_protocol.h"
 #include "shell/bridge_script.h"
 #include "shell/host.h"
@@ -24,12 +25,9 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 class HostApp;
 
-std::string user_dir(const char* xdg_var, const char* home_suffix) {
-  if (const char* v = std::getenv(xdg_var); v != nullptr && v[0] == '/') return v;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::string(home) + home_suffix;
-  }
-  return g_get_user_data_dir();
+// Without either variable the web view's folders go where GLib keeps user data.
+std::string user_dir(const char* xdg_var, std::string_view home_suffix) {
+  return user_dirs::xdg_dir(xdg_var, home_suffix).value_or(g_get_user_data_dir());
 }
 
 // One answer through WebKit's reply object; the page's promise resolves with the

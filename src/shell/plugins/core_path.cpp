@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/user_dirs.h"
 #include "shell/launch_at_login.h"
 #include "shell/plugins/args.h"
 #include "shell/plugins/core.h"
@@ -15,10 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string user_dir(const char* xdg_var, const char* home_suffix) {
-  if (const char* v = std::getenv(xdg_var); v != nullptr && v[0] == '/') return v;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home) + home_suffix;
-  return {};
+// Empty when the folder is not known.
+std::string user_dir(const char* xdg_var, std::string_view home_suffix) {
+  return user_dirs::xdg_dir(xdg_var, home_suffix).value_or(std::string());
 }
 
 std::string special(GUserDirectory dir) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "common/posix_file.h"
 #include "common/system_error.h"
+#include "common/user_dirs.h"
 #include "common/utf8.h"
 
 namespace {
@@ -88,6 +91,31 @@ TEST(Utf8, RepairsAndTrims) {
     EXPECT_EQ(utf8::trim_white_space(c.text), c.trimmed) << c.text;
     EXPECT_EQ(utf8::is_valid(c.text), c.text == c.lossy) << c.text;
   }
+}
+
+// The rule the window host and the path plug-in share: the variable only when absolute.
+TEST(UserDirs, XdgDirTakesAbsoluteValuesThenHome) {
+  struct Case {
+    const char* xdg;   // null: unset
+    const char* home;  // null: unset
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/x/cache", "/h", "/x/cache"},
+      {"relative", "/h", "/h/.cache"},
+      {"", "/h", "/h/.cache"},
+      {nullptr, "/h", "/h/.cache"},
+      {nullptr, "", std::nullopt},
+      {nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    c.xdg ? ::setenv("XDG_CACHE_HOME", c.xdg, 1) : ::unsetenv("XDG_CACHE_HOME");
+    c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+    EXPECT_EQ(user_dirs::xdg_dir("XDG_CACHE_HOME", "/.cache"), c.expected) << (c.xdg ? c.xdg : "unset");
+  }
+  EXPECT_EQ(user_dirs::join("", "a"), "a");
+  EXPECT_EQ(user_dirs::join("/b/", "a"), "/b/a");
+  EXPECT_EQ(user_dirs::join("/b", "a"), "/b/a");
 }
 
 }  // namespace
