@@ -3,6 +3,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "shell/glib_ptr.h"
 #include "shell/plugins/args.h"
 #include "shell/plugins/core.h"
 
@@ -10,19 +11,18 @@ namespace shell::core {
 namespace {
 
 std::expected<Image, std::string> from_pixbuf(GdkPixbuf* source) {
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0);
-  if (rgba == nullptr) return std::unexpected(std::string("failed to convert the image to RGBA"));
+  const glib::Object<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
+  if (!rgba) return std::unexpected(std::string("failed to convert the image to RGBA"));
   Image image;
-  image.width = gdk_pixbuf_get_width(rgba);
-  image.height = gdk_pixbuf_get_height(rgba);
-  const int stride = gdk_pixbuf_get_rowstride(rgba);
-  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+  image.width = gdk_pixbuf_get_width(rgba.get());
+  image.height = gdk_pixbuf_get_height(rgba.get());
+  const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
   image.rgba.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
   for (int y = 0; y < image.height; ++y) {
     const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     image.rgba.insert(image.rgba.end(), row, row + static_cast<std::ptrdiff_t>(image.width) * 4);
   }
-  g_object_unref(rgba);
   return image;
 }
 
@@ -42,20 +42,18 @@ std::expected<std::vector<std::uint8_t>, std::string> byte_list(const PluginCall
 }
 
 std::expected<Image, std::string> decode(const std::vector<std::uint8_t>& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
+  const glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  glib::Error error;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), glib::out(error));
   // A loader must be closed either way; its error matters only after a good write.
-  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
-  std::expected<Image, std::string> out = std::unexpected(std::string("failed to decode the image"));
+  const bool closed = written ? gdk_pixbuf_loader_close(loader.get(), glib::out(error))
+                              : gdk_pixbuf_loader_close(loader.get(), nullptr);
   if (written && closed) {
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) out = from_pixbuf(pixbuf);
-  } else if (error != nullptr) {
-    out = std::unexpected("failed to decode the image: " + std::string(error->message));
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) return from_pixbuf(pixbuf);
+  } else if (error) {
+    return std::unexpected("failed to decode the image: " + std::string(error->message));
   }
-  if (error != nullptr) g_error_free(error);
-  g_object_unref(loader);
-  return out;
+  return std::unexpected(std::string("failed to decode the image"));
 }
 
 class ImagePlugin final : public Plugin {
@@ -112,16 +110,10 @@ class ImagePlugin final : public Plugin {
     }
     const auto path = plugin_args::string(call, "path");
     if (!path) return std::unexpected(path.error());
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path->c_str(), &error);
-    if (pixbuf == nullptr) {
-      std::string why = error ? error->message : "unknown error";
-      if (error) g_error_free(error);
-      return std::unexpected("failed to read the image: " + why);
-    }
-    auto image = from_pixbuf(pixbuf);
-    g_object_unref(pixbuf);
-    return image;
+    glib::Error error;
+    const glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path->c_str(), glib::out(error)));
+    if (!pixbuf) return std::unexpected("failed to read the image: " + std::string(glib::message_of(error)));
+    return from_pixbuf(pixbuf.get());
   }
 
   std::shared_ptr<State> state_;

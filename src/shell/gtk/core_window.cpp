@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "shell/glib_ptr.h"
 #include "shell/plugins/args.h"
 #include "shell/plugins/core.h"
 
@@ -60,10 +61,10 @@ GdkWindowState state_of(GtkWindow* window) {
 std::string theme_of(GtkWidget* widget) {
   GtkSettings* settings = gtk_widget_get_settings(widget);
   gboolean prefer_dark = FALSE;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-  const bool dark = prefer_dark || (name != nullptr && g_str_has_suffix(name, "-dark"));
-  g_free(name);
+  gchar* raw_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+  const glib::Text name(raw_name);
+  const bool dark = prefer_dark || (name && g_str_has_suffix(name.get(), "-dark"));
   return dark ? "dark" : "light";
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "shell/glib_ptr.h"
 #include "shell/plugins.h"
 #include "shell/plugins/args.h"
 #include "shell/url_scope.h"
@@ -54,13 +55,12 @@ struct Pending {
 
 void launched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+  glib::Error error;
+  if (g_app_info_launch_default_for_uri_finish(result, glib::out(error))) {
     pending->reply->resolve(nullptr);
   } else {
-    pending->reply->reject("Failed to open the address: " + std::string(error ? error->message : "unknown error"));
+    pending->reply->reject("Failed to open the address: " + std::string(glib::message_of(error)));
   }
-  if (error != nullptr) g_error_free(error);
 }
 
 void open_uri(const std::string& uri, std::unique_ptr<Pending> pending) {
@@ -69,14 +69,10 @@ void open_uri(const std::string& uri, std::unique_ptr<Pending> pending) {
 
 void shown(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (answer != nullptr) {
-    g_variant_unref(answer);
+  if (const glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)); answer) {
     pending->reply->resolve(nullptr);
     return;
   }
-  g_error_free(error);
   // No file manager speaks the interface: open the folder itself instead.
   const std::string folder = pending->folder_uri;
   open_uri(folder, std::move(pending));
@@ -139,33 +135,23 @@ class Opener final : public Plugin {
         g_variant_builder_clear(&uris);
         return call.reply->reject("Failed to reveal the item in its folder: the path does not exist: " + p);
       }
-      gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-      gchar* parent = g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr);
-      if (uri == nullptr || parent == nullptr) {
-        g_free(uri);
-        g_free(parent);
+      const glib::Text uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+      const glib::Text parent(g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr));
+      if (!uri || !parent) {
         g_variant_builder_clear(&uris);
         return call.reply->reject("Failed to reveal the item in its folder: not a valid file name: " + p);
       }
-      g_variant_builder_add(&uris, "s", uri);
-      if (folder_uri.empty()) folder_uri = parent;
-      g_free(uri);
-      g_free(parent);
+      g_variant_builder_add(&uris, "s", uri.get());
+      if (folder_uri.empty()) folder_uri = parent.get();
     }
-    GVariant* args = g_variant_new("(ass)", &uris, "");
-    auto* pending = new Pending{call.reply, folder_uri};
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-      g_error_free(error);
-      g_variant_unref(g_variant_ref_sink(args));
-      open_uri(folder_uri, std::unique_ptr<Pending>(pending));
-      return;
-    }
-    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                           nullptr, shown, pending);
-    g_object_unref(bus);
+    // Sunk at once: the call below takes its own reference, or none when the bus is missing.
+    const glib::Variant args(g_variant_ref_sink(g_variant_new("(ass)", &uris, "")));
+    auto pending = std::make_unique<Pending>(Pending{call.reply, folder_uri});
+    const glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return open_uri(folder_uri, std::move(pending));
+    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", args.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           5000, nullptr, shown, pending.release());
   }
 
   bool link_click_script_;

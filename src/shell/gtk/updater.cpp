@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/glib_ptr.h"
 #include "shell/launch_at_login.h"
 #include "shell/plugins.h"
 #include "shell/plugins/args.h"
@@ -86,17 +87,13 @@ struct Settings {
 };
 
 struct State {
-  SoupSession* session = nullptr;
+  glib::Object<SoupSession> session;
   std::map<std::uint32_t, std::shared_ptr<Update>> updates;
   std::uint32_t next_rid = 1;
   Settings settings;
-  GCancellable* cancellable = g_cancellable_new();
+  glib::Object<GCancellable> cancellable{g_cancellable_new()};
 
-  ~State() {
-    g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-    if (session != nullptr) g_object_unref(session);
-  }
+  ~State() { g_cancellable_cancel(cancellable.get()); }
 };
 
 // One download under way.
@@ -107,26 +104,33 @@ struct Download {
   Window* window = nullptr;
   std::optional<std::uint32_t> channel;
   bool install = false;
-  SoupMessage* message = nullptr;
-  GInputStream* stream = nullptr;
+  glib::Object<SoupMessage> message;
+  glib::Object<GInputStream> stream;
   std::vector<std::uint8_t> bytes;
 
   Download() = default;
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
-  ~Download() {
-    if (stream != nullptr) g_object_unref(stream);
-    if (message != nullptr) g_object_unref(message);
-    update->busy = false;
-  }
+  ~Download() { update->busy = false; }
   void event(const Json& message_json) {
     if (channel && window != nullptr) window->run_callback(*channel, message_json);
   }
   void fail(std::string text) { reply->reject(std::move(text)); }
 };
 
-std::string soup_failure(std::string_view what, const GError* error) {
-  return std::string(what) + ": " + (error != nullptr ? error->message : "unknown error");
+std::string soup_failure(std::string_view what, const glib::Error& error) {
+  return std::string(what) + ": " + glib::message_of(error);
+}
+
+// Where the request ended up after its redirects is checked like where it began.
+bool final_url_acceptable(SoupMessage* message) {
+  return acceptable_url(glib::Text(g_uri_to_string(soup_message_get_uri(message))).get());
+}
+
+std::string base64_decoded(const std::string& text) {
+  gsize size = 0;
+  const glib::Owned<guchar, g_free> bytes(g_base64_decode(text.c_str(), &size));
+  return std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 class Updater final : public Plugin {
@@ -170,13 +174,13 @@ class Updater final : public Plugin {
 
  private:
   SoupSession* session() {
-    if (state_->session == nullptr) {
+    if (!state_->session) {
       // An idle connection for half a minute counts as failed; a download that
       // keeps moving may take as long as it needs.
-      state_->session = soup_session_new_with_options("timeout", 30u, nullptr);
-      soup_session_set_user_agent(state_->session, ("Tornvale/" + state_->settings.current_version).c_str());
+      state_->session.reset(soup_session_new_with_options("timeout", 30u, nullptr));
+      soup_session_set_user_agent(state_->session.get(), ("Tornvale/" + state_->settings.current_version).c_str());
     }
-    return state_->session;
+    return state_->session.get();
   }
 
   std::shared_ptr<Update> find(PluginCall& call) {
@@ -196,40 +200,37 @@ class Updater final : public Plugin {
     std::string target(kDefaultTarget);
     if (const auto t = call.args.find("target"); t != call.args.end() && t->is_string()) target = t->get<std::string>();
 
-    SoupMessage* message = soup_message_new("GET", endpoint.c_str());
-    if (message == nullptr) return call.reply->reject("The update endpoint is not a valid address: " + endpoint);
-    soup_message_headers_append(soup_message_get_request_headers(message), "Accept", "application/json");
+    glib::Object<SoupMessage> message(soup_message_new("GET", endpoint.c_str()));
+    if (!message) return call.reply->reject("The update endpoint is not a valid address: " + endpoint);
+    soup_message_headers_append(soup_message_get_request_headers(message.get()), "Accept", "application/json");
     struct Check {
       std::weak_ptr<State> state;
       std::shared_ptr<Reply> reply;
-      SoupMessage* message;
+      glib::Object<SoupMessage> message;
       std::string target;
     };
-    auto* pending = new Check{state_, call.reply, message, std::move(target)};
+    SoupMessage* sent = message.get();
+    auto* pending = new Check{state_, call.reply, std::move(message), std::move(target)};
     soup_session_send_and_read_async(
-        session(), message, G_PRIORITY_DEFAULT, state_->cancellable,
+        session(), sent, G_PRIORITY_DEFAULT, state_->cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Check> c(static_cast<Check*>(data));
-          GError* error = nullptr;
-          GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+          const std::unique_ptr<Check> c(static_cast<Check*>(data));
+          glib::Error error;
+          const glib::Bytes body(soup_session_send_and_read_finish(SOUP_SESSION(source), result, glib::out(error)));
           const auto state = c->state.lock();
-          if (body == nullptr || state == nullptr) {
+          if (!body || state == nullptr) {
             c->reply->reject(soup_failure("Failed to fetch the update manifest", error));
           } else {
-            on_manifest(*state, *c->reply, c->message, body, c->target);
+            on_manifest(*state, *c->reply, c->message.get(), body.get(), c->target);
           }
-          if (error != nullptr) g_error_free(error);
-          if (body != nullptr) g_bytes_unref(body);
-          g_object_unref(c->message);
         },
         pending);
   }
 
   static void on_manifest(State& state, Reply& reply, SoupMessage* message, GBytes* body, const std::string& target) {
-    gchar* final_url = g_uri_to_string(soup_message_get_uri(message));
-    const bool secure = acceptable_url(final_url);
-    g_free(final_url);
-    if (!secure) return reply.reject("The update manifest was redirected to an address that is not HTTPS");
+    if (!final_url_acceptable(message)) {
+      return reply.reject("The update manifest was redirected to an address that is not HTTPS");
+    }
     const guint status = soup_message_get_status(message);
     if (status != 200) return reply.reject("The update server answered with status " + std::to_string(status));
 
@@ -258,10 +259,7 @@ class Updater final : public Plugin {
     if (!acceptable_url(url->get<std::string>())) {
       return reply.reject("The update package must come from an HTTPS address");
     }
-    gsize sig_size = 0;
-    guchar* sig = g_base64_decode(signature->get<std::string>().c_str(), &sig_size);
-    std::string signature_text(reinterpret_cast<const char*>(sig), sig_size);
-    g_free(sig);
+    std::string signature_text = base64_decoded(signature->get<std::string>());
 
     const auto text = [&](const char* key) {
       const auto it = manifest.find(key);
@@ -293,31 +291,28 @@ class Updater final : public Plugin {
     d->window = &call.window;
     if (on_event != call.args.end()) d->channel = channel_id(*on_event);
     d->install = then_install;
-    d->message = soup_message_new("GET", update->url.c_str());
-    if (d->message == nullptr) return call.reply->reject("The update package address is not valid");
+    d->message.reset(soup_message_new("GET", update->url.c_str()));
+    if (!d->message) return call.reply->reject("The update package address is not valid");
     update->busy = true;
     update->verified.reset();
-    SoupMessage* message = d->message;
-    soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, state_->cancellable, on_response, d.release());
+    SoupMessage* message = d->message.get();
+    soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, state_->cancellable.get(), on_response,
+                            d.release());
   }
 
   static void on_response(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Download> d(static_cast<Download*>(data));
-    GError* error = nullptr;
-    d->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    if (d->stream == nullptr) {
-      d->fail(soup_failure("Failed to download the update", error));
-      g_error_free(error);
-      return;
+    glib::Error error;
+    d->stream.reset(soup_session_send_finish(SOUP_SESSION(source), result, glib::out(error)));
+    if (!d->stream) return d->fail(soup_failure("Failed to download the update", error));
+    SoupMessage* message = d->message.get();
+    if (!final_url_acceptable(message)) {
+      return d->fail("The update package was redirected to an address that is not HTTPS");
     }
-    gchar* final_url = g_uri_to_string(soup_message_get_uri(d->message));
-    const bool secure = acceptable_url(final_url);
-    g_free(final_url);
-    if (!secure) return d->fail("The update package was redirected to an address that is not HTTPS");
-    const guint status = soup_message_get_status(d->message);
+    const guint status = soup_message_get_status(message);
     if (status != 200) return d->fail("The update server answered with status " + std::to_string(status));
 
-    SoupMessageHeaders* headers = soup_message_get_response_headers(d->message);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
     Json started = Json::object();
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
       const goffset length = soup_message_headers_get_content_length(headers);
@@ -331,32 +326,24 @@ class Updater final : public Plugin {
   static void read_next(std::unique_ptr<Download> d) {
     const auto state = d->state.lock();
     if (!state) return d->fail("The updater was stopped");
-    GInputStream* stream = d->stream;
-    g_input_stream_read_bytes_async(stream, kChunkSize, G_PRIORITY_DEFAULT, state->cancellable, on_chunk, d.release());
+    GInputStream* stream = d->stream.get();
+    g_input_stream_read_bytes_async(stream, kChunkSize, G_PRIORITY_DEFAULT, state->cancellable.get(), on_chunk,
+                                    d.release());
   }
 
   static void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Download> d(static_cast<Download*>(data));
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (bytes == nullptr) {
-      d->fail(soup_failure("Failed to download the update", error));
-      g_error_free(error);
-      return;
-    }
+    glib::Error error;
+    const glib::Bytes bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, glib::out(error)));
+    if (!bytes) return d->fail(soup_failure("Failed to download the update", error));
     gsize size = 0;
-    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
     if (size > 0) {
-      if (d->bytes.size() + size > kMaxPackage) {
-        g_bytes_unref(bytes);
-        return d->fail("The update package is too large");
-      }
+      if (d->bytes.size() + size > kMaxPackage) return d->fail("The update package is too large");
       d->bytes.insert(d->bytes.end(), chunk, chunk + size);
-      g_bytes_unref(bytes);
       d->event(Json{{"event", "Progress"}, {"data", {{"chunkLength", size}}}});
       return read_next(std::move(d));
     }
-    g_bytes_unref(bytes);
     d->event(Json{{"event", "Finished"}});
     finish(*d);
   }
@@ -377,11 +364,7 @@ class Updater final : public Plugin {
 
   static std::expected<void, std::string> verify(const Settings& settings, const std::string& signature,
                                                  const std::vector<std::uint8_t>& package) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(settings.pubkey.c_str(), &size);
-    const std::string key_text(reinterpret_cast<const char*>(decoded), size);
-    g_free(decoded);
-    const auto key = minisign::parse_public_key(key_text);
+    const auto key = minisign::parse_public_key(base64_decoded(settings.pubkey));
     if (!key) return std::unexpected(key.error());
     return minisign::verify(*key, signature, package);
   }
