@@ -1,5 +1,7 @@
 #include "nm/message.h"
 
+#include <utility>
+
 #include "common/strict_json.h"
 #include "common/utf8.h"
 
@@ -18,12 +20,28 @@ std::optional<Request> from_parts(const json* v, const json* type, const json* i
   Request request;
   request.v = static_cast<std::uint8_t>(v->is_number_unsigned() ? v->get<std::uint64_t>() : 0);
   request.type = type->get<std::string>();
+  request.kind = request_type(request.type);
   if (id != nullptr && id->is_string()) request.id = id->get<std::string>();
   if (payload != nullptr && !payload->is_null()) request.payload = *payload;
   return request;
 }
 
 }  // namespace
+
+RequestType request_type(std::string_view type) noexcept {
+  static constexpr std::pair<std::string_view, RequestType> kTypes[] = {
+      {"PING", RequestType::ping},
+      {"HANDSHAKE", RequestType::handshake},
+      {"GET_USER_KEY", RequestType::get_user_key},
+      {"HAS_USER_KEY", RequestType::has_user_key},
+      {"STORE_USER_KEY", RequestType::store_user_key},
+      {"REMOVE_USER_KEY", RequestType::remove_user_key},
+  };
+  for (const auto& [name, kind] : kTypes) {
+    if (name == type) return kind;
+  }
+  return RequestType::unknown;
+}
 
 std::optional<Request> decode_request(std::string_view message) {
   static const strict_json::Rules rules{
