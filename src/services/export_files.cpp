@@ -20,11 +20,6 @@ std::string at_element(std::size_t index, const std::string& what) {
   return what + " at element " + std::to_string(index) + " of the list";
 }
 
-std::expected<std::string, std::string> string_value(const Json& v) {
-  if (!v.is_string()) return std::unexpected(json_kind::invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
 std::expected<ExportFile, std::string> decode_one(const Json& item) {
   ExportFile file;
   if (item.is_object()) {
@@ -32,7 +27,7 @@ std::expected<ExportFile, std::string> decode_one(const Json& item) {
     for (const char* key : {"filename", "content"}) {
       const auto it = item.find(key);
       if (it == item.end()) return std::unexpected(std::string("missing field `") + key + "`");
-      auto text = string_value(*it);
+      auto text = json_kind::string_value(*it);
       if (!text) return std::unexpected(text.error());
       (std::string_view(key) == "filename" ? file.filename : file.content) = std::move(*text);
     }
@@ -43,9 +38,9 @@ std::expected<ExportFile, std::string> decode_one(const Json& item) {
       return std::unexpected("invalid length " + std::to_string(item.size()) +
                              ", expected struct ExportFile with 2 elements");
     }
-    auto name = string_value(item[0]);
+    auto name = json_kind::string_value(item[0]);
     if (!name) return std::unexpected(name.error());
-    auto content = string_value(item[1]);
+    auto content = json_kind::string_value(item[1]);
     if (!content) return std::unexpected(content.error());
     return ExportFile{std::move(*name), std::move(*content)};
   }

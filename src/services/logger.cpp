@@ -28,10 +28,7 @@ std::string invalid_type(const Json& v, std::string_view expected) {
   return json_kind::invalid_type(v, expected);
 }
 
-std::expected<std::string, std::string> text(const Json& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
+std::expected<std::string, std::string> text(const Json& v) { return json_kind::string_value(v); }
 
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& v) {
   if (v.is_null()) return std::nullopt;

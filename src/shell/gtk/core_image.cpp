@@ -3,8 +3,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/glib_ptr.h"
-#include "shell/plugins/args.h"
 #include "shell/plugins/core.h"
 
 namespace shell::core {
@@ -26,16 +27,14 @@ std::expected<Image, std::string> from_pixbuf(GdkPixbuf* source) {
   return image;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> byte_list(const PluginCall& call, std::string_view key) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_array()) {
-    return std::unexpected(plugin_args::invalid(call, key, "expected a list of bytes"));
-  }
+std::expected<std::vector<std::uint8_t>, std::string> byte_list(const Args& args, std::string_view key) {
+  const Json* list = args.find(key);
+  if (list == nullptr || !list->is_array()) return std::unexpected(args.invalid(key, "expected a list of bytes"));
   std::vector<std::uint8_t> out;
-  out.reserve(it->size());
-  for (const auto& b : *it) {
-    const auto byte = plugin_args::integer_value<std::uint8_t>(b);
-    if (!byte) return std::unexpected(plugin_args::invalid(call, key, "expected a list of bytes"));
+  out.reserve(list->size());
+  for (const auto& b : *list) {
+    const auto byte = integer_value<std::uint8_t>(b);
+    if (!byte) return std::unexpected(args.invalid(key, "expected a list of bytes"));
     out.push_back(*byte);
   }
   return out;
@@ -62,53 +61,66 @@ class ImagePlugin final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "image"; }
 
   bool invoke(PluginCall& call) override {
-    const std::string_view c = call.command;
-    if (c == "new" || c == "from_bytes" || c == "from_path") {
-      auto image = make(call);
-      if (!image) {
-        call.reply->reject(image.error());
-      } else {
-        call.reply->resolve(state_->resources.add(std::make_shared<Image>(std::move(*image))));
-      }
-    } else if (c == "rgba" || c == "size") {
-      const auto rid = plugin_args::id(call, "rid");
-      const auto image = rid ? state_->resources.get<Image>(*rid) : nullptr;
-      if (!rid) {
-        call.reply->reject(rid.error());
-      } else if (!image) {
-        call.reply->reject("resource id " + std::to_string(*rid) + " is invalid");
-      } else if (c == "rgba") {
-        call.reply->resolve(image->rgba);
-      } else {
-        call.reply->resolve(Json{{"width", image->width}, {"height", image->height}});
-      }
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<ImagePlugin>> kCommands[] = {
+        {"new", &ImagePlugin::add<from_rgba>},
+        {"from_bytes", &ImagePlugin::add<from_bytes>},
+        {"from_path", &ImagePlugin::add<from_path>},
+        {"rgba", &ImagePlugin::rgba},
+        {"size", &ImagePlugin::size},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
-  static std::expected<Image, std::string> make(const PluginCall& call) {
-    if (call.command == "new") {
-      auto rgba = byte_list(call, "rgba");
-      if (!rgba) return std::unexpected(rgba.error());
-      const auto w = plugin_args::integer<std::uint16_t>(call, "width");
-      if (!w) return std::unexpected(w.error());
-      const auto h = plugin_args::integer<std::uint16_t>(call, "height");
-      if (!h) return std::unexpected(h.error());
-      Image image{*w, *h, std::move(*rgba)};
-      if (image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-        return std::unexpected(std::string("the RGBA data does not match the width and height"));
-      }
-      return image;
+  // Keeps the image `Make` builds under a new resource id.
+  template <std::expected<Image, std::string> (*Make)(const Args&)>
+  void add(PluginCall& call) {
+    auto image = Make(Args(call));
+    if (!image) return call.reply->reject(image.error());
+    call.reply->resolve(state_->resources.add(std::make_shared<Image>(std::move(*image))));
+  }
+
+  std::shared_ptr<Image> find(PluginCall& call) {
+    const auto rid = Args(call).id("rid");
+    if (!rid) {
+      call.reply->reject(rid.error());
+      return nullptr;
     }
-    if (call.command == "from_bytes") {
-      auto bytes = byte_list(call, "bytes");
-      if (!bytes) return std::unexpected(bytes.error());
-      return decode(*bytes);
+    auto image = state_->resources.get<Image>(*rid);
+    if (!image) call.reply->reject("resource id " + std::to_string(*rid) + " is invalid");
+    return image;
+  }
+
+  void rgba(PluginCall& call) {
+    if (const auto image = find(call)) call.reply->resolve(image->rgba);
+  }
+
+  void size(PluginCall& call) {
+    if (const auto image = find(call)) call.reply->resolve(Json{{"width", image->width}, {"height", image->height}});
+  }
+
+  static std::expected<Image, std::string> from_rgba(const Args& args) {
+    auto rgba = byte_list(args, "rgba");
+    if (!rgba) return std::unexpected(rgba.error());
+    const auto w = args.integer<std::uint16_t>("width");
+    if (!w) return std::unexpected(w.error());
+    const auto h = args.integer<std::uint16_t>("height");
+    if (!h) return std::unexpected(h.error());
+    Image image{*w, *h, std::move(*rgba)};
+    if (image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+      return std::unexpected(std::string("the RGBA data does not match the width and height"));
     }
-    const auto path = plugin_args::string(call, "path");
+    return image;
+  }
+
+  static std::expected<Image, std::string> from_bytes(const Args& args) {
+    auto bytes = byte_list(args, "bytes");
+    if (!bytes) return std::unexpected(bytes.error());
+    return decode(*bytes);
+  }
+
+  static std::expected<Image, std::string> from_path(const Args& args) {
+    const auto path = args.string("path");
     if (!path) return std::unexpected(path.error());
     glib::Error error;
     const glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path->c_str(), glib::out(error)));
@@ -125,19 +137,18 @@ class ResourcesPlugin final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "resources"; }
 
   bool invoke(PluginCall& call) override {
-    if (call.command != "close") return false;
-    const auto rid = plugin_args::id(call, "rid");
-    if (!rid) {
-      call.reply->reject(rid.error());
-    } else if (!state_->resources.close(*rid)) {
-      call.reply->reject("resource id " + std::to_string(*rid) + " is invalid");
-    } else {
-      call.reply->resolve(nullptr);
-    }
-    return true;
+    static constexpr Named<CommandHandler<ResourcesPlugin>> kCommands[] = {{"close", &ResourcesPlugin::close}};
+    return run_command(*this, kCommands, call);
   }
 
  private:
+  void close(PluginCall& call) {
+    const auto rid = Args(call).id("rid");
+    if (!rid) return call.reply->reject(rid.error());
+    if (!state_->resources.close(*rid)) return call.reply->reject("resource id " + std::to_string(*rid) + " is invalid");
+    call.reply->resolve(nullptr);
+  }
+
   std::shared_ptr<State> state_;
 };
 

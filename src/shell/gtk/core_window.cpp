@@ -6,8 +6,9 @@
 
 #include <cmath>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/glib_ptr.h"
-#include "shell/plugins/args.h"
 #include "shell/plugins/core.h"
 
 namespace shell::core {
@@ -70,7 +71,7 @@ std::string theme_of(GtkWidget* widget) {
 
 // The window a command is about: the one named by `label`, else the caller's.
 std::expected<Window*, std::string> target_window(PluginCall& call) {
-  const auto label = plugin_args::optional_string(call, "label");
+  const auto label = Args(call).optional_string("label");
   if (!label) return std::unexpected(label.error());
   if (!*label) return &call.window;
   Window* w = call.window.app().window(**label);
@@ -78,87 +79,110 @@ std::expected<Window*, std::string> target_window(PluginCall& call) {
   return w;
 }
 
-std::expected<Json, std::string> query(PluginCall& call, Window& target) {
-  GtkWindow* window = gtk_window_of(target);
-  GtkWidget* widget = GTK_WIDGET(window);
-  const int scale = scale_of(widget);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  const std::string_view c = call.command;
-  if (c == "title") return Json(gtk_window_get_title(window) ? gtk_window_get_title(window) : "");
-  if (c == "scale_factor") return Json(static_cast<double>(scale));
-  if (c == "theme") return Json(theme_of(widget));
-  if (c == "is_maximized") return Json(gtk_window_is_maximized(window) == TRUE);
-  if (c == "is_minimized") return Json((state_of(window) & GDK_WINDOW_STATE_ICONIFIED) != 0);
-  if (c == "is_fullscreen") return Json((state_of(window) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
-  if (c == "is_always_on_top") return Json((state_of(window) & GDK_WINDOW_STATE_ABOVE) != 0);
-  if (c == "is_focused") return Json(gtk_window_is_active(window) == TRUE);
-  if (c == "is_visible") return Json(gtk_widget_get_visible(widget) == TRUE);
-  if (c == "is_enabled") return Json(gtk_widget_get_sensitive(widget) == TRUE);
-  if (c == "is_decorated") return Json(gtk_window_get_decorated(window) == TRUE);
-  if (c == "is_closable") return Json(gtk_window_get_deletable(window) == TRUE);
-  // GTK maximises and minimises any normal window it may resize.
-  if (c == "is_resizable" || c == "is_maximizable") return Json(gtk_window_get_resizable(window) == TRUE);
-  if (c == "is_minimizable") return Json(true);
-  if (c == "inner_size") {
-    return size(gtk_widget_get_allocated_width(widget) * scale, gtk_widget_get_allocated_height(widget) * scale);
-  }
-  if (c == "inner_position" || c == "outer_position" || c == "outer_size") {
-    GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (gdk == nullptr) return std::unexpected(std::string("the window is not shown"));
-    if (c == "inner_position") {
-      int x = 0, y = 0;
-      gdk_window_get_origin(gdk, &x, &y);
-      return position(x * scale, y * scale);
-    }
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    return c == "outer_position" ? position(frame.x * scale, frame.y * scale)
-                                 : size(frame.width * scale, frame.height * scale);
-  }
-  if (c == "current_monitor") {
-    GdkWindow* gdk = gtk_widget_get_window(widget);
-    return gdk == nullptr ? Json(nullptr) : monitor_json(gdk_display_get_monitor_at_window(display, gdk));
-  }
-  if (c == "primary_monitor") {
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
-    return monitor_json(primary);
-  }
-  if (c == "available_monitors") {
-    Json list = Json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    }
-    return list;
-  }
-  if (c == "monitor_from_point") {
-    const auto x = call.args.find("x");
-    const auto y = call.args.find("y");
-    if (x == call.args.end() || !x->is_number() || y == call.args.end() || !y->is_number()) {
-      return std::unexpected(plugin_args::invalid(call, "x", "expected the numbers x and y"));
-    }
-    // Physical pixels in, the display's logical pixels for GDK. Compared as
-    // doubles: a point far outside every screen must not overflow an int.
-    const double lx = std::floor(x->get<double>() / scale);
-    const double ly = std::floor(y->get<double>() / scale);
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-      GdkMonitor* m = gdk_display_get_monitor(display, i);
-      GdkRectangle g;
-      gdk_monitor_get_geometry(m, &g);
-      if (lx >= g.x && lx < g.x + g.width && ly >= g.y && ly < g.y + g.height) return monitor_json(m);
-    }
-    return Json(nullptr);
-  }
-  if (c == "cursor_position") {
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
-    if (pointer == nullptr) return std::unexpected(std::string("there is no pointer on this display"));
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return position(x * scale, y * scale);
-  }
-  return std::unexpected(std::string());  // not a query
+using Answer = std::expected<Json, std::string>;
+
+// What a question about a window is asked of.
+struct Query {
+  PluginCall& call;
+  GtkWindow* window;
+  GtkWidget* widget;
+  int scale;
+  GdkDisplay* display;
+};
+
+Json bool_of(gboolean value) { return Json(value == TRUE); }
+
+Answer frame_geometry(const Query& q, bool want_position) {
+  GdkWindow* gdk = gtk_widget_get_window(q.widget);
+  if (gdk == nullptr) return std::unexpected(std::string("the window is not shown"));
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  return want_position ? position(frame.x * q.scale, frame.y * q.scale)
+                       : size(frame.width * q.scale, frame.height * q.scale);
 }
+
+constexpr Named<Answer (*)(const Query&)> kQueries[] = {
+    {"title", [](const Query& q) -> Answer {
+       const char* title = gtk_window_get_title(q.window);
+       return Json(title ? title : "");
+     }},
+    {"scale_factor", [](const Query& q) -> Answer { return Json(static_cast<double>(q.scale)); }},
+    {"theme", [](const Query& q) -> Answer { return Json(theme_of(q.widget)); }},
+    {"is_maximized", [](const Query& q) -> Answer { return bool_of(gtk_window_is_maximized(q.window)); }},
+    {"is_minimized",
+     [](const Query& q) -> Answer { return Json((state_of(q.window) & GDK_WINDOW_STATE_ICONIFIED) != 0); }},
+    {"is_fullscreen",
+     [](const Query& q) -> Answer { return Json((state_of(q.window) & GDK_WINDOW_STATE_FULLSCREEN) != 0); }},
+    {"is_always_on_top",
+     [](const Query& q) -> Answer { return Json((state_of(q.window) & GDK_WINDOW_STATE_ABOVE) != 0); }},
+    {"is_focused", [](const Query& q) -> Answer { return bool_of(gtk_window_is_active(q.window)); }},
+    {"is_visible", [](const Query& q) -> Answer { return bool_of(gtk_widget_get_visible(q.widget)); }},
+    {"is_enabled", [](const Query& q) -> Answer { return bool_of(gtk_widget_get_sensitive(q.widget)); }},
+    {"is_decorated", [](const Query& q) -> Answer { return bool_of(gtk_window_get_decorated(q.window)); }},
+    {"is_closable", [](const Query& q) -> Answer { return bool_of(gtk_window_get_deletable(q.window)); }},
+    // GTK maximises and minimises any normal window it may resize.
+    {"is_resizable", [](const Query& q) -> Answer { return bool_of(gtk_window_get_resizable(q.window)); }},
+    {"is_maximizable", [](const Query& q) -> Answer { return bool_of(gtk_window_get_resizable(q.window)); }},
+    {"is_minimizable", [](const Query&) -> Answer { return Json(true); }},
+    {"inner_size", [](const Query& q) -> Answer {
+       return size(gtk_widget_get_allocated_width(q.widget) * q.scale,
+                   gtk_widget_get_allocated_height(q.widget) * q.scale);
+     }},
+    {"inner_position", [](const Query& q) -> Answer {
+       GdkWindow* gdk = gtk_widget_get_window(q.widget);
+       if (gdk == nullptr) return std::unexpected(std::string("the window is not shown"));
+       int x = 0, y = 0;
+       gdk_window_get_origin(gdk, &x, &y);
+       return position(x * q.scale, y * q.scale);
+     }},
+    {"outer_position", [](const Query& q) { return frame_geometry(q, true); }},
+    {"outer_size", [](const Query& q) { return frame_geometry(q, false); }},
+    {"current_monitor", [](const Query& q) -> Answer {
+       GdkWindow* gdk = gtk_widget_get_window(q.widget);
+       return gdk == nullptr ? Json(nullptr) : monitor_json(gdk_display_get_monitor_at_window(q.display, gdk));
+     }},
+    {"primary_monitor", [](const Query& q) -> Answer {
+       GdkMonitor* primary = gdk_display_get_primary_monitor(q.display);
+       if (primary == nullptr && gdk_display_get_n_monitors(q.display) > 0) {
+         primary = gdk_display_get_monitor(q.display, 0);
+       }
+       return monitor_json(primary);
+     }},
+    {"available_monitors", [](const Query& q) -> Answer {
+       Json list = Json::array();
+       for (int i = 0; i < gdk_display_get_n_monitors(q.display); ++i) {
+         list.push_back(monitor_json(gdk_display_get_monitor(q.display, i)));
+       }
+       return list;
+     }},
+    {"monitor_from_point", [](const Query& q) -> Answer {
+       const Args args(q.call);
+       const Json* x = args.find("x");
+       const Json* y = args.find("y");
+       if (x == nullptr || !x->is_number() || y == nullptr || !y->is_number()) {
+         return std::unexpected(args.invalid("x", "expected the numbers x and y"));
+       }
+       // Physical pixels in, the display's logical pixels for GDK. Compared as
+       // doubles: a point far outside every screen must not overflow an int.
+       const double lx = std::floor(x->get<double>() / q.scale);
+       const double ly = std::floor(y->get<double>() / q.scale);
+       for (int i = 0; i < gdk_display_get_n_monitors(q.display); ++i) {
+         GdkMonitor* m = gdk_display_get_monitor(q.display, i);
+         GdkRectangle g;
+         gdk_monitor_get_geometry(m, &g);
+         if (lx >= g.x && lx < g.x + g.width && ly >= g.y && ly < g.y + g.height) return monitor_json(m);
+       }
+       return Json(nullptr);
+     }},
+    {"cursor_position", [](const Query& q) -> Answer {
+       GdkSeat* seat = gdk_display_get_default_seat(q.display);
+       GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+       if (pointer == nullptr) return std::unexpected(std::string("there is no pointer on this display"));
+       int x = 0, y = 0;
+       gdk_device_get_position(pointer, nullptr, &x, &y);
+       return position(x * q.scale, y * q.scale);
+     }},
+};
 
 class WindowPlugin final : public Plugin {
  public:
@@ -167,43 +191,23 @@ class WindowPlugin final : public Plugin {
   [[nodiscard]] std::vector<std::string> page_scripts() const override { return {std::string(kDragRegionScript)}; }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "get_all_windows") {
-      Json labels = Json::array();
-      for (Window* w : call.window.app().windows()) labels.push_back(w->label());
-      call.reply->resolve(std::move(labels));
-      return true;
-    }
+    static constexpr Named<CommandHandler<WindowPlugin>> kCommands[] = {
+        {"get_all_windows", &WindowPlugin::get_all_windows},
+        {"close", &WindowPlugin::on_target<&WindowPlugin::close>},
+        {"destroy", &WindowPlugin::on_target<&WindowPlugin::destroy>},
+        {"internal_toggle_maximize", &WindowPlugin::on_target<&WindowPlugin::toggle_maximize>},
+    };
+    if (run_command(*this, kCommands, call)) return true;
+    const auto* query = find_handler(kQueries, call.command);
+    if (query == nullptr) return false;
     const auto target = target_window(call);
     if (!target) {
       call.reply->reject(target.error());
       return true;
     }
-    Window& w = **target;
-    if (call.command == "close") {
-      call.reply->resolve(nullptr);  // answered first: closing may end the page
-      w.close();
-      return true;
-    }
-    if (call.command == "destroy") {
-      call.reply->resolve(nullptr);
-      w.destroy();
-      return true;
-    }
-    if (call.command == "internal_toggle_maximize") {
-      GtkWindow* window = gtk_window_of(w);
-      if (gtk_window_get_resizable(window)) {
-        if (gtk_window_is_maximized(window)) {
-          gtk_window_unmaximize(window);
-        } else {
-          gtk_window_maximize(window);
-        }
-      }
-      call.reply->resolve(nullptr);
-      return true;
-    }
-    auto answer = query(call, w);
-    if (!answer && answer.error().empty()) return false;
-    plugin_args::answer(call, std::move(answer));
+    GtkWindow* window = gtk_window_of(**target);
+    GtkWidget* widget = GTK_WIDGET(window);
+    answer(call, (*query)(Query{call, window, widget, scale_of(widget), gtk_widget_get_display(widget)}));
     return true;
   }
 
@@ -215,6 +219,42 @@ class WindowPlugin final : public Plugin {
   }
 
  private:
+  void get_all_windows(PluginCall& call) {
+    Json labels = Json::array();
+    for (Window* w : call.window.app().windows()) labels.push_back(w->label());
+    call.reply->resolve(std::move(labels));
+  }
+
+  // Runs `Action` on the window the call names.
+  template <void (WindowPlugin::*Action)(PluginCall&, Window&)>
+  void on_target(PluginCall& call) {
+    const auto target = target_window(call);
+    if (!target) return call.reply->reject(target.error());
+    (this->*Action)(call, **target);
+  }
+
+  void close(PluginCall& call, Window& w) {
+    call.reply->resolve(nullptr);  // answered first: closing may end the page
+    w.close();
+  }
+
+  void destroy(PluginCall& call, Window& w) {
+    call.reply->resolve(nullptr);
+    w.destroy();
+  }
+
+  void toggle_maximize(PluginCall& call, Window& w) {
+    GtkWindow* window = gtk_window_of(w);
+    if (gtk_window_get_resizable(window)) {
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+    }
+    call.reply->resolve(nullptr);
+  }
+
   std::shared_ptr<State> state_;
 };
 
@@ -223,46 +263,57 @@ class WebviewPlugin final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "webview"; }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "get_all_webviews") {
-      Json list = Json::array();
-      for (Window* w : call.window.app().windows()) {
-        list.push_back(Json{{"label", w->label()}, {"windowLabel", w->label()}});
-      }
-      call.reply->resolve(std::move(list));
-      return true;
+    static constexpr Named<CommandHandler<WebviewPlugin>> kCommands[] = {
+        {"get_all_webviews", &WebviewPlugin::get_all_webviews},
+        {"webview_size", &WebviewPlugin::on_view<&WebviewPlugin::webview_size>},
+        {"webview_position", &WebviewPlugin::on_view<&WebviewPlugin::webview_position>},
+        {"internal_toggle_devtools", &WebviewPlugin::on_view<&WebviewPlugin::toggle_devtools>},
+    };
+    return run_command(*this, kCommands, call);
+  }
+
+ private:
+  void get_all_webviews(PluginCall& call) {
+    Json list = Json::array();
+    for (Window* w : call.window.app().windows()) {
+      list.push_back(Json{{"label", w->label()}, {"windowLabel", w->label()}});
     }
+    call.reply->resolve(std::move(list));
+  }
+
+  // Runs `Action` on the view of the window the call names.
+  template <void (WebviewPlugin::*Action)(PluginCall&, GtkWidget*)>
+  void on_view(PluginCall& call) {
     const auto target = target_window(call);
-    if (!target) {
-      call.reply->reject(target.error());
-      return true;
-    }
-    Window& w = **target;
-    GtkWidget* view = GTK_WIDGET(w.native_view());
+    if (!target) return call.reply->reject(target.error());
+    (this->*Action)(call, GTK_WIDGET((*target)->native_view()));
+  }
+
+  void webview_size(PluginCall& call, GtkWidget* view) {
     const int scale = scale_of(view);
-    if (call.command == "webview_size") {
-      call.reply->resolve(
-          size(gtk_widget_get_allocated_width(view) * scale, gtk_widget_get_allocated_height(view) * scale));
-    } else if (call.command == "webview_position") {
-      int x = 0, y = 0;
-      gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
-      call.reply->resolve(position(x * scale, y * scale));
-    } else if (call.command == "internal_toggle_devtools") {
-      WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
-      if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(web_view))) {
-        call.reply->reject("the developer tools are not available in this build");
-        return true;
-      }
-      WebKitWebInspector* inspector = webkit_web_view_get_inspector(web_view);
-      if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
-        webkit_web_inspector_close(inspector);
-      } else {
-        webkit_web_inspector_show(inspector);
-      }
-      call.reply->resolve(nullptr);
-    } else {
-      return false;
+    call.reply->resolve(
+        size(gtk_widget_get_allocated_width(view) * scale, gtk_widget_get_allocated_height(view) * scale));
+  }
+
+  void webview_position(PluginCall& call, GtkWidget* view) {
+    const int scale = scale_of(view);
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
+    call.reply->resolve(position(x * scale, y * scale));
+  }
+
+  void toggle_devtools(PluginCall& call, GtkWidget* view) {
+    WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
+    if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(web_view))) {
+      return call.reply->reject("the developer tools are not available in this build");
     }
-    return true;
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(web_view);
+    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
+    call.reply->resolve(nullptr);
   }
 };
 

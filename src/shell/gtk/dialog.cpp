@@ -6,9 +6,10 @@
 
 #include <filesystem>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/glib_ptr.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 
 namespace shell::plugins {
 namespace {
@@ -38,12 +39,10 @@ void responded(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 // Filters: [{name, extensions: ["ndjson", "log"]}].
-std::expected<void, std::string> add_filters(const PluginCall& call, GtkFileChooser* chooser) {
-  const auto it = call.args.find("filters");
-  if (it == call.args.end() || it->is_null()) return {};
-  const auto bad = [&] {
-    return std::unexpected(plugin_args::invalid(call, "filters", "expected a list of {name, extensions}"));
-  };
+std::expected<void, std::string> add_filters(const Args& args, GtkFileChooser* chooser) {
+  const Json* it = args.find("filters");
+  if (it == nullptr || it->is_null()) return {};
+  const auto bad = [&] { return std::unexpected(args.invalid("filters", "expected a list of {name, extensions}")); };
   if (!it->is_array()) return bad();
   for (const auto& f : *it) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
@@ -80,16 +79,22 @@ class Dialog final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "dialog"; }
 
   bool invoke(PluginCall& call) override {
-    if (call.command != "open" && call.command != "save") return false;
-    const bool saving = call.command == "save";
-    const bool directory = !saving && plugin_args::flag(call, "directory");
-    const bool multiple = !saving && plugin_args::flag(call, "multiple");
-    const auto title = plugin_args::optional_string(call, "title");
-    const auto default_path = plugin_args::optional_string(call, "defaultPath");
-    if (!title || !default_path) {
-      call.reply->reject(!title ? title.error() : default_path.error());
-      return true;
-    }
+    static constexpr Named<CommandHandler<Dialog>> kCommands[] = {
+        {"open", &Dialog::choose<false>},
+        {"save", &Dialog::choose<true>},
+    };
+    return run_command(*this, kCommands, call);
+  }
+
+ private:
+  template <bool saving>
+  void choose(PluginCall& call) {
+    const Args args(call);
+    const bool directory = !saving && args.flag("directory");
+    const bool multiple = !saving && args.flag("multiple");
+    const auto title = args.optional_string("title");
+    const auto default_path = args.optional_string("defaultPath");
+    if (!title || !default_path) return call.reply->reject(!title ? title.error() : default_path.error());
 
     const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -103,10 +108,7 @@ class Dialog final : public Plugin {
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!directory) {
-      if (auto filters = add_filters(call, chooser); !filters) {
-        call.reply->reject(filters.error());
-        return true;
-      }
+      if (auto filters = add_filters(args, chooser); !filters) return call.reply->reject(filters.error());
     }
     if (*default_path && !(*default_path)->empty()) place_default(chooser, **default_path, saving);
     GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(native.get());
@@ -115,7 +117,6 @@ class Dialog final : public Plugin {
     auto* open = new Open{std::move(native), call.reply, multiple};
     g_signal_connect(dialog, "response", G_CALLBACK(responded), open);
     gtk_native_dialog_show(dialog);
-    return true;
   }
 };
 

@@ -27,9 +27,10 @@
 #include <memory>
 #include <string>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/glib_ptr.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 #include "shell/url_scope.h"
 
 namespace shell::plugins {
@@ -141,22 +142,14 @@ class Http final : public Plugin {
   }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "fetch") {
-      fetch(call);
-    } else if (call.command == "fetch_send") {
-      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) { send(f, call.reply); });
-    } else if (call.command == "fetch_read_body") {
-      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) { read(f, call.reply); });
-    } else if (call.command == "fetch_cancel" || call.command == "fetch_cancel_body") {
-      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) {
-        f->cancel();
-        state_->drop(f->rid);
-        call.reply->resolve(nullptr);
-      });
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Http>> kCommands[] = {
+        {"fetch", &Http::fetch},
+        {"fetch_send", &Http::with_fetch<&Http::send>},
+        {"fetch_read_body", &Http::with_fetch<&Http::read>},
+        {"fetch_cancel", &Http::with_fetch<&Http::cancel>},
+        {"fetch_cancel_body", &Http::with_fetch<&Http::cancel>},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
@@ -168,30 +161,28 @@ class Http final : public Plugin {
     return state_->session.get();
   }
 
-  template <typename F>
-  void with_fetch(PluginCall& call, F&& action) {
-    const auto rid = plugin_args::id(call, "rid");
-    if (!rid) {
-      call.reply->reject(rid.error());
-      return;
-    }
+  // Runs `Action` on the request the call's "rid" names.
+  template <void (Http::*Action)(const std::shared_ptr<Fetch>&, std::shared_ptr<Reply>)>
+  void with_fetch(PluginCall& call) {
+    const auto rid = Args(call).id("rid");
+    if (!rid) return call.reply->reject(rid.error());
     const auto it = state_->fetches.find(*rid);
-    if (it == state_->fetches.end()) {
-      call.reply->reject("unknown HTTP request id " + std::to_string(*rid));
-      return;
-    }
+    if (it == state_->fetches.end()) return call.reply->reject("unknown HTTP request id " + std::to_string(*rid));
     const auto fetch = it->second;  // the action may drop it from the table
-    action(fetch);
+    (this->*Action)(fetch, call.reply);
+  }
+
+  void cancel(const std::shared_ptr<Fetch>& f, std::shared_ptr<Reply> reply) {
+    f->cancel();
+    state_->drop(f->rid);
+    reply->resolve(nullptr);
   }
 
   void fetch(PluginCall& call) {
+    const Args args(call);
     const Json& a = call.args;
-    const auto text = [&](const char* key) -> std::string {
-      const auto it = a.find(key);
-      return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    const std::string url = text("url");
-    const std::string method = a.contains("method") ? text("method") : "GET";
+    const std::string url = args.text_if_any("url").value_or("");
+    const std::string method = args.find("method") ? args.text_if_any("method").value_or("") : "GET";
     if (!is_token(method)) return call.reply->reject("invalid HTTP method");
 
     glib::Error error;
@@ -230,7 +221,7 @@ class Http final : public Plugin {
       // The Content-Type, if any, is among the page's headers already.
       soup_message_set_request_body_from_bytes(f->message.get(), nullptr, body.get());
     }
-    const auto timeout = plugin_args::optional_integer<guint>(call, "connectTimeout");
+    const auto timeout = args.optional_integer<guint>("connectTimeout");
     if (!timeout) return call.reply->reject(timeout.error());
     f->timeout_ms = timeout->value_or(0);
 

@@ -5,9 +5,10 @@
 
 #include <filesystem>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/glib_ptr.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 #include "shell/url_scope.h"
 
 namespace shell::plugins {
@@ -88,21 +89,19 @@ class Opener final : public Plugin {
   }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "open_url") {
-      open_url(call);
-    } else if (call.command == "reveal_item_in_dir") {
-      reveal(call);
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Opener>> kCommands[] = {
+        {"open_url", &Opener::open_url},
+        {"reveal_item_in_dir", &Opener::reveal},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
-  static void open_url(PluginCall& call) {
-    const auto url = plugin_args::string(call, "url");
+  void open_url(PluginCall& call) {
+    const Args args(call);
+    const auto url = args.string("url");
     if (!url) return call.reply->reject(url.error());
-    if (const auto with = call.args.find("with"); with != call.args.end() && !with->is_null()) {
+    if (const Json* with = args.find("with"); with != nullptr && !with->is_null()) {
       return call.reply->reject(std::string("Opening an address with a chosen program is not supported"));
     }
     if (!address_scope_allows(call.command_scope, call.global_scope, *url)) {
@@ -111,19 +110,20 @@ class Opener final : public Plugin {
     open_uri(*url, std::make_unique<Pending>(Pending{call.reply, {}}));
   }
 
-  static void reveal(PluginCall& call) {
+  void reveal(PluginCall& call) {
+    const Args args(call);
     std::vector<std::string> paths;
-    if (const auto list = call.args.find("paths"); list != call.args.end() && list->is_array()) {
+    if (const Json* list = args.find("paths"); list != nullptr && list->is_array()) {
       for (const auto& p : *list) {
-        if (!p.is_string()) return call.reply->reject(plugin_args::invalid(call, "paths", "expected a list of strings"));
+        if (!p.is_string()) return call.reply->reject(args.invalid("paths", "expected a list of strings"));
         paths.push_back(p.get<std::string>());
       }
     } else {
-      const auto path = plugin_args::string(call, "path");
+      const auto path = args.string("path");
       if (!path) return call.reply->reject(path.error());
       paths.push_back(*path);
     }
-    if (paths.empty()) return call.reply->reject(plugin_args::invalid(call, "paths", "expected at least one path"));
+    if (paths.empty()) return call.reply->reject(args.invalid("paths", "expected at least one path"));
 
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
@@ -145,12 +145,12 @@ class Opener final : public Plugin {
       if (folder_uri.empty()) folder_uri = parent.get();
     }
     // Sunk at once: the call below takes its own reference, or none when the bus is missing.
-    const glib::Variant args(g_variant_ref_sink(g_variant_new("(ass)", &uris, "")));
+    const glib::Variant parameters(g_variant_ref_sink(g_variant_new("(ass)", &uris, "")));
     auto pending = std::make_unique<Pending>(Pending{call.reply, folder_uri});
     const glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus) return open_uri(folder_uri, std::move(pending));
     g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", args.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           "org.freedesktop.FileManager1", "ShowItems", parameters.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
                            5000, nullptr, shown, pending.release());
   }
 

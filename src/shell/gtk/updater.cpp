@@ -35,10 +35,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/glib_ptr.h"
 #include "shell/launch_at_login.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 #include "shell/plugins/channel.h"
 #include "shell/plugins/minisign.h"
 #include "shell/plugins/update_package.h"
@@ -160,16 +161,13 @@ class Updater final : public Plugin {
   }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "check") {
-      check(call);
-    } else if (call.command == "download" || call.command == "download_and_install") {
-      download(call, call.command == "download_and_install");
-    } else if (call.command == "install") {
-      install(call);
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Updater>> kCommands[] = {
+        {"check", &Updater::check},
+        {"download", &Updater::download<false>},
+        {"download_and_install", &Updater::download<true>},
+        {"install", &Updater::install},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
@@ -184,7 +182,7 @@ class Updater final : public Plugin {
   }
 
   std::shared_ptr<Update> find(PluginCall& call) {
-    const auto rid = plugin_args::id(call, "rid");
+    const auto rid = Args(call).id("rid");
     if (!rid) {
       call.reply->reject(rid.error());
       return nullptr;
@@ -197,8 +195,7 @@ class Updater final : public Plugin {
   void check(PluginCall& call) {
     const std::string& endpoint = state_->settings.endpoint;
     if (!acceptable_url(endpoint)) return call.reply->reject("The update endpoint must be an HTTPS address: " + endpoint);
-    std::string target(kDefaultTarget);
-    if (const auto t = call.args.find("target"); t != call.args.end() && t->is_string()) target = t->get<std::string>();
+    std::string target = Args(call).text_if_any("target").value_or(std::string(kDefaultTarget));
 
     glib::Object<SoupMessage> message(soup_message_new("GET", endpoint.c_str()));
     if (!message) return call.reply->reject("The update endpoint is not a valid address: " + endpoint);
@@ -279,17 +276,18 @@ class Updater final : public Plugin {
                        {"rawJson", manifest}});
   }
 
-  void download(PluginCall& call, bool then_install) {
+  template <bool then_install>
+  void download(PluginCall& call) {
     const auto update = find(call);
     if (!update) return;
     if (update->busy) return call.reply->reject("The update is being downloaded already");
-    const auto on_event = call.args.find("onEvent");
+    const Json* on_event = Args(call).find("onEvent");
     auto d = std::make_unique<Download>();
     d->state = state_;
     d->update = update;
     d->reply = call.reply;
     d->window = &call.window;
-    if (on_event != call.args.end()) d->channel = channel_id(*on_event);
+    if (on_event != nullptr) d->channel = channel_id(*on_event);
     d->install = then_install;
     d->message.reset(soup_message_new("GET", update->url.c_str()));
     if (!d->message) return call.reply->reject("The update package address is not valid");
