@@ -79,6 +79,14 @@ std::expected<Window*, std::string> target_window(PluginCall& call) {
   return w;
 }
 
+// Runs `action` on the window the call names, or answers why there is none.
+template <typename Action>
+void on_target(PluginCall& call, Action&& action) {
+  const auto target = target_window(call);
+  if (!target) return call.reply->reject(target.error());
+  action(**target);
+}
+
 using Answer = std::expected<Json, std::string>;
 
 // What a question about a window is asked of.
@@ -193,21 +201,18 @@ class WindowPlugin final : public Plugin {
   bool invoke(PluginCall& call) override {
     static constexpr Named<CommandHandler<WindowPlugin>> kCommands[] = {
         {"get_all_windows", &WindowPlugin::get_all_windows},
-        {"close", &WindowPlugin::on_target<&WindowPlugin::close>},
-        {"destroy", &WindowPlugin::on_target<&WindowPlugin::destroy>},
-        {"internal_toggle_maximize", &WindowPlugin::on_target<&WindowPlugin::toggle_maximize>},
+        {"close", &WindowPlugin::close},
+        {"destroy", &WindowPlugin::destroy},
+        {"internal_toggle_maximize", &WindowPlugin::toggle_maximize},
     };
     if (run_command(*this, kCommands, call)) return true;
     const auto* query = find_handler(kQueries, call.command);
     if (query == nullptr) return false;
-    const auto target = target_window(call);
-    if (!target) {
-      call.reply->reject(target.error());
-      return true;
-    }
-    GtkWindow* window = gtk_window_of(**target);
-    GtkWidget* widget = GTK_WIDGET(window);
-    answer(call, (*query)(Query{call, window, widget, scale_of(widget), gtk_widget_get_display(widget)}));
+    on_target(call, [&](Window& w) {
+      GtkWindow* window = gtk_window_of(w);
+      GtkWidget* widget = GTK_WIDGET(window);
+      answer(call, (*query)(Query{call, window, widget, scale_of(widget), gtk_widget_get_display(widget)}));
+    });
     return true;
   }
 
@@ -225,34 +230,32 @@ class WindowPlugin final : public Plugin {
     call.reply->resolve(std::move(labels));
   }
 
-  // Runs `Action` on the window the call names.
-  template <void (WindowPlugin::*Action)(PluginCall&, Window&)>
-  void on_target(PluginCall& call) {
-    const auto target = target_window(call);
-    if (!target) return call.reply->reject(target.error());
-    (this->*Action)(call, **target);
+  void close(PluginCall& call) {
+    on_target(call, [&](Window& w) {
+      call.reply->resolve(nullptr);  // answered first: closing may end the page
+      w.close();
+    });
   }
 
-  void close(PluginCall& call, Window& w) {
-    call.reply->resolve(nullptr);  // answered first: closing may end the page
-    w.close();
+  void destroy(PluginCall& call) {
+    on_target(call, [&](Window& w) {
+      call.reply->resolve(nullptr);
+      w.destroy();
+    });
   }
 
-  void destroy(PluginCall& call, Window& w) {
-    call.reply->resolve(nullptr);
-    w.destroy();
-  }
-
-  void toggle_maximize(PluginCall& call, Window& w) {
-    GtkWindow* window = gtk_window_of(w);
-    if (gtk_window_get_resizable(window)) {
-      if (gtk_window_is_maximized(window)) {
-        gtk_window_unmaximize(window);
-      } else {
-        gtk_window_maximize(window);
+  void toggle_maximize(PluginCall& call) {
+    on_target(call, [&](Window& w) {
+      GtkWindow* window = gtk_window_of(w);
+      if (gtk_window_get_resizable(window)) {
+        if (gtk_window_is_maximized(window)) {
+          gtk_window_unmaximize(window);
+        } else {
+          gtk_window_maximize(window);
+        }
       }
-    }
-    call.reply->resolve(nullptr);
+      call.reply->resolve(nullptr);
+    });
   }
 
   std::shared_ptr<State> state_;
@@ -265,9 +268,9 @@ class WebviewPlugin final : public Plugin {
   bool invoke(PluginCall& call) override {
     static constexpr Named<CommandHandler<WebviewPlugin>> kCommands[] = {
         {"get_all_webviews", &WebviewPlugin::get_all_webviews},
-        {"webview_size", &WebviewPlugin::on_view<&WebviewPlugin::webview_size>},
-        {"webview_position", &WebviewPlugin::on_view<&WebviewPlugin::webview_position>},
-        {"internal_toggle_devtools", &WebviewPlugin::on_view<&WebviewPlugin::toggle_devtools>},
+        {"webview_size", &WebviewPlugin::on_view<webview_size>},
+        {"webview_position", &WebviewPlugin::on_view<webview_position>},
+        {"internal_toggle_devtools", &WebviewPlugin::on_view<toggle_devtools>},
     };
     return run_command(*this, kCommands, call);
   }
@@ -282,27 +285,25 @@ class WebviewPlugin final : public Plugin {
   }
 
   // Runs `Action` on the view of the window the call names.
-  template <void (WebviewPlugin::*Action)(PluginCall&, GtkWidget*)>
+  template <void (*Action)(PluginCall&, GtkWidget*)>
   void on_view(PluginCall& call) {
-    const auto target = target_window(call);
-    if (!target) return call.reply->reject(target.error());
-    (this->*Action)(call, GTK_WIDGET((*target)->native_view()));
+    on_target(call, [&](Window& w) { Action(call, GTK_WIDGET(w.native_view())); });
   }
 
-  void webview_size(PluginCall& call, GtkWidget* view) {
+  static void webview_size(PluginCall& call, GtkWidget* view) {
     const int scale = scale_of(view);
     call.reply->resolve(
         size(gtk_widget_get_allocated_width(view) * scale, gtk_widget_get_allocated_height(view) * scale));
   }
 
-  void webview_position(PluginCall& call, GtkWidget* view) {
+  static void webview_position(PluginCall& call, GtkWidget* view) {
     const int scale = scale_of(view);
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
     call.reply->resolve(position(x * scale, y * scale));
   }
 
-  void toggle_devtools(PluginCall& call, GtkWidget* view) {
+  static void toggle_devtools(PluginCall& call, GtkWidget* view) {
     WebKitWebView* web_view = WEBKIT_WEB_VIEW(view);
     if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(web_view))) {
       return call.reply->reject("the developer tools are not available in this build");

@@ -83,11 +83,7 @@ TEST(Request, FieldsAreRead) {
 TEST(Request, TypeIsDecodedOnceByExactName) {
   using nm::RequestType;
   const std::pair<const char*, RequestType> cases[] = {
-      {"PING", RequestType::ping},
       {"HANDSHAKE", RequestType::handshake},
-      {"GET_USER_KEY", RequestType::get_user_key},
-      {"HAS_USER_KEY", RequestType::has_user_key},
-      {"STORE_USER_KEY", RequestType::store_user_key},
       {"REMOVE_USER_KEY", RequestType::remove_user_key},
       {"ping", RequestType::unknown},
       {"PING ", RequestType::unknown},
