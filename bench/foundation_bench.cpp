@@ -51,10 +51,10 @@ BENCHMARK(BM_RouterFind);
 
 // A whole call of a fixed-answer command: name match, argument decoding, answer.
 void BM_RouteFixedAnswer(benchmark::State& state) {
-  testing_shell::TestApp app;
-  testing_shell::TestWindow window(app);
+  test_host::TestApp app(app::config::build_context());
+  test_host::TestWindow window(app);
   const shell::Json args = {{"email", "someone@example.com"}};
-  auto reply = std::make_shared<testing_shell::RecordingReply>();
+  auto reply = std::make_shared<test_host::RecordingReply>();
   for (auto _ : state) {
     shell::Call call{"has_biometric_unlock_key", args, window, reply};
     benchmark::DoNotOptimize(router::route(call));

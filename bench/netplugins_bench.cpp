@@ -13,7 +13,7 @@
 #include "shell/plugins.h"
 #include "shell/plugins/minisign.h"
 #include "support/loopback_server.h"
-#include "support/plugin_doubles.h"
+#include "support/shell_doubles.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ Json call(shell::Plugin& plugin, shell::Window& window, std::string_view command
   shell::PluginCall c{command, args, window, &scope, nullptr, reply};
   plugin.invoke(c);
   while (!reply->answered()) g_main_context_iteration(nullptr, TRUE);
-  return *reply->result;
+  return reply->answer();
 }
 
 void BM_HttpStreamedBody(benchmark::State& state) {
@@ -37,8 +37,8 @@ void BM_HttpStreamedBody(benchmark::State& state) {
   });
   const shell::Scope scope{{{{"url", "http://127.0.0.1:*"}}}, {}};
   auto plugin = shell::plugins::http();
-  test_host::FakeApp app;
-  test_host::FakeWindow window(app);
+  test_host::TestApp app;
+  test_host::TestWindow window(app);
   for (auto _ : state) {
     const Json rid = call(*plugin, window, "fetch", {{"url", server.url("/body")}}, scope);
     call(*plugin, window, "fetch_send", {{"rid", rid}}, scope);

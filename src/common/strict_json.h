@@ -26,6 +26,4 @@ struct Rules {
 [[nodiscard]] std::optional<nlohmann::json> parse(std::string_view text, const Rules& rules,
                                                   std::string* error = nullptr);
 
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 }  // namespace strict_json

@@ -50,16 +50,4 @@ std::string encode(std::string_view message) {
   return out;
 }
 
-void write_frame(std::string_view message) {
-  const std::string bytes = encode(message);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  // Written with write(2) straight to the descriptor: nothing is buffered, so the flush is implicit.
-}
-
 }  // namespace nm::frame

@@ -1,9 +1,9 @@
 #include "nm/host_logger.h"
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "common/user_dirs.h"
 #include "services/log_record.h"
 
 namespace host_logger {
@@ -12,20 +12,9 @@ namespace {
 constexpr std::string_view kFileName = "tornvale.ndjson";
 constexpr std::string_view kSource = "native_messaging_host";
 
-std::string join(std::string_view base, std::string_view rest) {
-  std::string out(base);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += rest;
-  return out;
-}
-
 }  // namespace
 
-std::optional<std::filesystem::path> log_folder() {
-  if (const char* state = std::getenv("XDG_STATE_HOME")) return join(state, app_identity::kIdentifier);
-  if (const char* home = std::getenv("HOME")) return join(join(home, ".local/state"), app_identity::kIdentifier);
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> log_folder() { return user_dirs::host_state_dir(app_identity::kIdentifier); }
 
 void write(std::string_view level, std::string_view event, std::string_view message, const nlohmann::json& fields) {
   const auto folder = log_folder();
@@ -33,7 +22,7 @@ void write(std::string_view level, std::string_view event, std::string_view mess
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return;
-  const std::filesystem::path current = join(folder->native(), kFileName);
+  const std::filesystem::path current = user_dirs::join(folder->native(), kFileName);
 
   log_record::Record record;
   record.level = level;

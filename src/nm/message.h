@@ -10,9 +10,15 @@
 // `Response` (answers and watcher events) back to it.
 namespace nm {
 
+// The request types the host knows, decoded once from the text; every other text is `unknown`.
+enum class RequestType { ping, handshake, get_user_key, has_user_key, store_user_key, remove_user_key, unknown };
+
+[[nodiscard]] RequestType request_type(std::string_view type) noexcept;
+
 struct Request {
   std::uint8_t v = 0;
-  std::string type;
+  std::string type;  // as sent: the log records name it
+  RequestType kind = RequestType::unknown;
   std::optional<std::string> id;
   std::optional<nlohmann::json> payload;  // absent also when the message had null
 };
@@ -35,9 +41,6 @@ inline constexpr std::size_t kMaxRequestDepth = 127;
 
 [[nodiscard]] Response answer(std::optional<std::string> id, nlohmann::json payload);
 [[nodiscard]] Response error_answer(std::optional<std::string> id, std::string_view message);
-
-// Leading and trailing Unicode White_Space removed.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
 // Trimmed, then A to Z lowered; every other character stays.
 [[nodiscard]] std::string normalize_email(std::string_view text);

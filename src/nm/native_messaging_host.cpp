@@ -66,7 +66,7 @@ void native_messaging_host() {
     const Response response = handle_request(*request, state);
     host_logger::write("info", "nm.response_sent", "Native messaging response sent",
                        response_sent_fields(*request, response));
-    if (request->type == "HANDSHAKE") {
+    if (request->kind == RequestType::handshake) {
       if (response.type == "response") {
         host_logger::write("info", "nm.extension_connected", "Extension handshake succeeded",
                            caller_origin_fields(state));

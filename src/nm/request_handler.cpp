@@ -1,5 +1,6 @@
 #include "nm/request_handler.h"
 
+#include "common/utf8.h"
 #include "nm/host_logger.h"
 #include "nm/native_ipc.h"
 #include "services/key_store.h"
@@ -14,7 +15,7 @@ constexpr std::string_view kMissingEmail = "Missing email";
 
 json ok() { return json{{"status", "ok"}}; }
 
-bool present_after_trim(const std::string* text) { return text != nullptr && !trim_white_space(*text).empty(); }
+bool present_after_trim(const std::string* text) { return text != nullptr && !utf8::trim_white_space(*text).empty(); }
 bool non_empty(const std::string* text) { return text != nullptr && !text->empty(); }
 
 Response get_user_key(const Request& r, const std::string& account) {
@@ -48,31 +49,34 @@ Response handle_request(const Request& r, const HostState& state) {
   const key_store::KeyStore store;
   const std::string* email = payload_string(r, "email");
 
-  if (r.type == "PING") return answer(r.id, ok());
-  if (r.type == "HANDSHAKE") {
-    auto result = native_ipc::handshake(r.payload);
-    if (!result.ok) return Response{.type = "error", .id = r.id, .payload = std::move(result.payload)};
-    if (state.caller_origin) paired_browsers::add_pairing(*state.caller_origin);
-    return answer(r.id, std::move(result.payload));
-  }
-  if (r.type == "GET_USER_KEY") {
-    if (email == nullptr) return error_answer(r.id, kMissingEmail);
-    return get_user_key(r, normalize_email(*email));
-  }
-  if (r.type == "HAS_USER_KEY") {
-    if (email == nullptr) return error_answer(r.id, kMissingEmail);
-    return has_user_key(r, normalize_email(*email));
-  }
-  if (r.type == "STORE_USER_KEY") {
-    const std::string* user_key = payload_string(r, "userKey");
-    if (email == nullptr || user_key == nullptr) return error_answer(r.id, "Missing email or userKey");
-    auto stored = store.store(normalize_email(*email), *user_key);
-    return stored ? answer(r.id, ok()) : error_answer(r.id, stored.error());
-  }
-  if (r.type == "REMOVE_USER_KEY") {
-    if (email == nullptr) return error_answer(r.id, kMissingEmail);
-    auto removed = store.remove(normalize_email(*email));
-    return removed ? answer(r.id, ok()) : error_answer(r.id, removed.error());
+  switch (r.kind) {
+    case RequestType::ping:
+      return answer(r.id, ok());
+    case RequestType::handshake: {
+      auto result = native_ipc::handshake(r.payload);
+      if (!result.ok) return Response{.type = "error", .id = r.id, .payload = std::move(result.payload)};
+      if (state.caller_origin) paired_browsers::add_pairing(*state.caller_origin);
+      return answer(r.id, std::move(result.payload));
+    }
+    case RequestType::get_user_key:
+      if (email == nullptr) return error_answer(r.id, kMissingEmail);
+      return get_user_key(r, normalize_email(*email));
+    case RequestType::has_user_key:
+      if (email == nullptr) return error_answer(r.id, kMissingEmail);
+      return has_user_key(r, normalize_email(*email));
+    case RequestType::store_user_key: {
+      const std::string* user_key = payload_string(r, "userKey");
+      if (email == nullptr || user_key == nullptr) return error_answer(r.id, "Missing email or userKey");
+      auto stored = store.store(normalize_email(*email), *user_key);
+      return stored ? answer(r.id, ok()) : error_answer(r.id, stored.error());
+    }
+    case RequestType::remove_user_key: {
+      if (email == nullptr) return error_answer(r.id, kMissingEmail);
+      auto removed = store.remove(normalize_email(*email));
+      return removed ? answer(r.id, ok()) : error_answer(r.id, removed.error());
+    }
+    case RequestType::unknown:
+      break;
   }
   return error_answer(r.id, "Unknown request type");
 }
@@ -89,13 +93,22 @@ json request_received_fields(const Request& r, const HostState& state) {
               {"caller_origin_present", state.caller_origin.has_value()},
               {"payload_present", r.payload.has_value()}};
   if (state.caller_origin) fields["caller_origin"] = *state.caller_origin;
-  if (r.type == "HANDSHAKE") {
-    fields["extension_public_key_present"] = non_empty(payload_string(r, "extensionPublicKey"));
-  } else if (r.type == "GET_USER_KEY" || r.type == "HAS_USER_KEY" || r.type == "REMOVE_USER_KEY") {
-    fields["email_present"] = present_after_trim(payload_string(r, "email"));
-  } else if (r.type == "STORE_USER_KEY") {
-    fields["email_present"] = present_after_trim(payload_string(r, "email"));
-    fields["user_key_present"] = non_empty(payload_string(r, "userKey"));
+  switch (r.kind) {
+    case RequestType::handshake:
+      fields["extension_public_key_present"] = non_empty(payload_string(r, "extensionPublicKey"));
+      break;
+    case RequestType::get_user_key:
+    case RequestType::has_user_key:
+    case RequestType::remove_user_key:
+      fields["email_present"] = present_after_trim(payload_string(r, "email"));
+      break;
+    case RequestType::store_user_key:
+      fields["email_present"] = present_after_trim(payload_string(r, "email"));
+      fields["user_key_present"] = non_empty(payload_string(r, "userKey"));
+      break;
+    case RequestType::ping:
+    case RequestType::unknown:
+      break;
   }
   return fields;
 }
@@ -114,15 +127,26 @@ json response_sent_fields(const Request& r, const Response& response) {
               {"payload_present", true},
               {"is_error_response", response.type == "error"},
               {"error_message_present", message != nullptr && message->is_string() && !message->get_ref<const std::string&>().empty()}};
-  if (r.type == "GET_USER_KEY") {
-    const json* user_key = member("userKey");
-    const json* ciphertext = member("ciphertext");
-    fields["user_key_present"] = user_key != nullptr && !user_key->is_null();
-    fields["encrypted_payload_present"] =
-        ciphertext != nullptr && ciphertext->is_string() && !ciphertext->get_ref<const std::string&>().empty();
-  } else if (r.type == "HAS_USER_KEY") {
-    const json* exists = member("exists");
-    fields["exists"] = exists != nullptr && exists->is_boolean() ? *exists : json(nullptr);
+  switch (r.kind) {
+    case RequestType::get_user_key: {
+      const json* user_key = member("userKey");
+      const json* ciphertext = member("ciphertext");
+      fields["user_key_present"] = user_key != nullptr && !user_key->is_null();
+      fields["encrypted_payload_present"] =
+          ciphertext != nullptr && ciphertext->is_string() && !ciphertext->get_ref<const std::string&>().empty();
+      break;
+    }
+    case RequestType::has_user_key: {
+      const json* exists = member("exists");
+      fields["exists"] = exists != nullptr && exists->is_boolean() ? *exists : json(nullptr);
+      break;
+    }
+    case RequestType::ping:
+    case RequestType::handshake:
+    case RequestType::store_user_key:
+    case RequestType::remove_user_key:
+    case RequestType::unknown:
+      break;
   }
   return fields;
 }

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "common/posix_file.h"
+#include "common/utf8.h"
 #include "services/json_kind.h"
-#include "services/utf8.h"
 
 namespace export_files {
 namespace {
@@ -20,11 +20,6 @@ std::string at_element(std::size_t index, const std::string& what) {
   return what + " at element " + std::to_string(index) + " of the list";
 }
 
-std::expected<std::string, std::string> string_value(const Json& v) {
-  if (!v.is_string()) return std::unexpected(json_kind::invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
 std::expected<ExportFile, std::string> decode_one(const Json& item) {
   ExportFile file;
   if (item.is_object()) {
@@ -32,7 +27,7 @@ std::expected<ExportFile, std::string> decode_one(const Json& item) {
     for (const char* key : {"filename", "content"}) {
       const auto it = item.find(key);
       if (it == item.end()) return std::unexpected(std::string("missing field `") + key + "`");
-      auto text = string_value(*it);
+      auto text = json_kind::string_value(*it);
       if (!text) return std::unexpected(text.error());
       (std::string_view(key) == "filename" ? file.filename : file.content) = std::move(*text);
     }
@@ -43,17 +38,14 @@ std::expected<ExportFile, std::string> decode_one(const Json& item) {
       return std::unexpected("invalid length " + std::to_string(item.size()) +
                              ", expected struct ExportFile with 2 elements");
     }
-    auto name = string_value(item[0]);
+    auto name = json_kind::string_value(item[0]);
     if (!name) return std::unexpected(name.error());
-    auto content = string_value(item[1]);
+    auto content = json_kind::string_value(item[1]);
     if (!content) return std::unexpected(content.error());
     return ExportFile{std::move(*name), std::move(*content)};
   }
   return std::unexpected(json_kind::invalid_type(item, "struct ExportFile"));
 }
-
-// The OS's own description, then its number: "No such file or directory (os error 2)".
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
 bool is_directory(const std::string& path) {
   // The system would read a path with a NUL byte only up to it: another folder.
@@ -64,20 +56,12 @@ bool is_directory(const std::string& path) {
 
 // Whole file, in place: created 0666 less the umask, or truncated.
 std::expected<void, std::string> write_whole(const std::string& path, const std::string& content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error(err));
-    }
-    done += static_cast<std::size_t>(n);
+  posix_file::Fd fd(posix_file::open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  if (fd.get() < 0) return std::unexpected(sys::os_error(errno));
+  if (auto written = posix_file::write_all(fd.get(), content); !written) {
+    return std::unexpected(written.error().description());
   }
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(os_error(errno));
+  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(sys::os_error(errno));
   return {};
 }
 

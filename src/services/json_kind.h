@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -12,5 +13,13 @@ namespace json_kind {
 
 // "invalid type: <what it was>, expected <expected>".
 [[nodiscard]] std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
+// The text of a string value; anything else is `invalid_type(value, "a string")`.
+// Either kind of JSON value, read in place.
+template <typename BasicJson>
+[[nodiscard]] std::expected<std::string, std::string> string_value(const BasicJson& value) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  return value.template get<std::string>();
+}
 
 }  // namespace json_kind

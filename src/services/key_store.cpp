@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "services/utf8.h"
+#include "common/utf8.h"
 
 // libsecret (GLib/GIO underneath) is loaded on first use, not linked: the browser
 // starts a host per connection, and most connections never reach the secret store,

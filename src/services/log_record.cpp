@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "services/posix_file.h"
-#include "services/utf8.h"
+#include "common/posix_file.h"
+#include "common/utf8.h"
 
 namespace log_record {
 namespace {
@@ -90,18 +90,12 @@ std::expected<void, std::string> fail(std::string_view what, std::string cause) 
 }
 
 std::expected<void, std::string> fail_os(std::string_view what, int error_number) {
-  return fail(what, os_error(error_number));
+  return fail(what, sys::os_error(error_number));
 }
 
 bool file_exists(const std::filesystem::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::expected<std::string, std::string> read_whole(int fd) {
-  auto text = posix_file::read_all(fd);
-  if (!text) return std::unexpected(os_error(text.error()));
-  return std::move(*text);
 }
 
 // One gzip member at level 6 with a bare header: no name, comment or extra
@@ -137,9 +131,9 @@ std::expected<void, std::string> write_gzip(int fd, std::string_view text) {
       break;
     }
     const std::size_t produced = out.size() - stream.avail_out;
-    if (auto written = write_all(fd, {reinterpret_cast<const char*>(out.data()), produced}); !written) {
+    if (auto written = posix_file::write_all(fd, {reinterpret_cast<const char*>(out.data()), produced}); !written) {
       result = fail(finishing ? "Failed to finalize gzip archive: " : "Failed to write gzip archive: ",
-                    written.error());
+                    written.error().description());
       break;
     }
   }
@@ -303,27 +297,8 @@ std::string to_line(const Record& r) {
   return out;
 }
 
-std::string os_error(int error_number) {
-  char buf[256];
-  const char* text = strerror_r(error_number, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
-
 std::filesystem::path archive_path(const std::filesystem::path& current, int n) {
   return std::filesystem::path(current.native() + "." + std::to_string(n) + ".gz");
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 std::expected<void, std::string> rotate_logs_if_needed(const std::filesystem::path& current,
@@ -351,8 +326,8 @@ std::expected<void, std::string> rotate_logs_if_needed(const std::filesystem::pa
   {
     Fd in(open_retrying(current.c_str(), O_RDONLY));
     if (in.get() < 0) return fail_os("Failed to read log file for compression: ", errno);
-    auto read = read_whole(in.get());
-    if (!read) return fail("Failed to read log file for compression: ", read.error());
+    auto read = posix_file::read_all(in.get());
+    if (!read) return fail("Failed to read log file for compression: ", read.error().description());
     text = std::move(*read);
   }
 
@@ -372,7 +347,9 @@ std::expected<void, std::string> rotate_logs_if_needed(const std::filesystem::pa
 std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line) {
   Fd fd(open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666));
   if (fd.get() < 0) return fail_os("Failed to open log file: ", errno);
-  if (auto written = write_all(fd.get(), line); !written) return fail("Failed to write log entry: ", written.error());
+  if (auto written = posix_file::write_all(fd.get(), line); !written) {
+    return fail("Failed to write log entry: ", written.error().description());
+  }
   return {};
 }
 

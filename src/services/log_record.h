@@ -41,9 +41,6 @@ void append_double(std::string& out, double value);
 // "YYYY-MM-DDTHH:MM:SS.mmmZ", milliseconds cut, not rounded.
 [[nodiscard]] std::string timestamp(std::chrono::system_clock::time_point time);
 
-// The system's description of an errno value followed by " (os error N)".
-[[nodiscard]] std::string os_error(int error_number);
-
 inline constexpr std::uintmax_t kRotateAtBytes = 31'457'280;
 inline constexpr int kArchives = 10;
 
@@ -65,9 +62,6 @@ struct RotationOptions {
 // Opens `path` for appending (created 0666 less umask) and writes `line` whole.
 // Errors: "Failed to open log file: ...", "Failed to write log entry: ...".
 [[nodiscard]] std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line);
-
-// Writes all of `data` to `fd`, retrying interrupted writes; the error is the cause's text.
-[[nodiscard]] std::expected<void, std::string> write_all(int fd, std::string_view data);
 
 // An advisory lock (flock) on `current` + ".lock", which every writer of the
 // same log takes around the rotation check and the append, across threads and

@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/posix_file.h"
 #include "common/user_dirs.h"
+#include "common/utf8.h"
 #include "services/json_kind.h"
-#include "services/posix_file.h"
-#include "services/utf8.h"
 
 namespace logger {
 namespace {
 
 using Json = nlohmann::json;
-using log_record::os_error;
+using sys::os_error;
 using posix_file::Fd;
 using posix_file::open_retrying;
 using posix_file::read_file;
@@ -28,10 +28,7 @@ std::string invalid_type(const Json& v, std::string_view expected) {
   return json_kind::invalid_type(v, expected);
 }
 
-std::expected<std::string, std::string> text(const Json& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
+std::expected<std::string, std::string> text(const Json& v) { return json_kind::string_value(v); }
 
 std::expected<std::optional<std::string>, std::string> optional_text(const Json& v) {
   if (v.is_null()) return std::nullopt;
@@ -207,8 +204,8 @@ std::expected<std::string, std::string> read_app_logs(const app_identity::Identi
 
   auto text = read_file(current);
   if (!text) {
-    if (text.error() == ENOENT) return out;
-    return std::unexpected("Failed to read app log file: " + os_error(text.error()));
+    if (text.error().code == ENOENT) return out;
+    return std::unexpected("Failed to read app log file: " + text.error().description());
   }
   if (!utf8::is_valid(*text)) return std::unexpected(std::string("Failed to read app log file: stream did not contain valid UTF-8"));
   out += *text;
@@ -236,8 +233,8 @@ std::expected<void, std::string> export_app_logs_to_path(const app_identity::Ide
   }
   Fd fd(open_retrying(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
   if (fd.get() < 0) return std::unexpected("Failed to export logs: " + os_error(errno));
-  if (auto written = log_record::write_all(fd.get(), *text); !written) {
-    return std::unexpected("Failed to export logs: " + written.error());
+  if (auto written = posix_file::write_all(fd.get(), *text); !written) {
+    return std::unexpected("Failed to export logs: " + written.error().description());
   }
   return {};
 }

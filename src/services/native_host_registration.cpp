@@ -9,9 +9,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "common/posix_file.h"
 #include "common/strict_json.h"
+#include "common/user_dirs.h"
+#include "common/utf8.h"
 #include "services/paired_browsers.h"
-#include "services/posix_file.h"
 
 #ifndef TORNVALE_EXTENSION_ORIGIN
 #error "TORNVALE_EXTENSION_ORIGIN must be defined by the build"
@@ -24,26 +26,19 @@ using json = nlohmann::json;
 
 constexpr std::string_view kDescription = "Tornvale Desktop \xE2\x80\x94 secure key storage for the Tornvale browser extension";
 
-std::string join(std::string_view base, std::string_view rest) {
-  std::string out(base);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += rest;
-  return out;
-}
-
 std::string json_string(std::string_view text) { return json(text).dump(); }
 
 // Text of a path for showing: bytes that are not UTF-8 become U+FFFD.
 std::string display_text(const std::string& bytes) {
-  if (strict_json::is_valid_utf8(bytes)) return bytes;
+  if (utf8::is_valid(bytes)) return bytes;
   return json::parse(json(bytes).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
 }
 
 // The file as UTF-8 text: bytes that are not UTF-8 fail the read, not the parse.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   auto text = posix_file::read_file(path);
-  if (!text) return std::unexpected(std::string(std::strerror(text.error())));
-  if (!strict_json::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!text) return std::unexpected(std::string(std::strerror(text.error().code)));
+  if (!utf8::is_valid(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
 }
 
@@ -57,20 +52,15 @@ bool exists_following_links(const std::filesystem::path& path) {
 std::vector<std::string> allowed_origins() {
   std::vector<std::string> origins{TORNVALE_EXTENSION_ORIGIN};
   const char* dev = std::getenv("TORNVALE_DEV_EXTENSION_ORIGIN");
-  if (dev == nullptr || !strict_json::is_valid_utf8(dev)) return origins;
+  if (dev == nullptr || !utf8::is_valid(dev)) return origins;
   if (paired_browsers::is_valid_chrome_origin(dev) && origins.front() != dev) origins.emplace_back(dev);
   return origins;
 }
 
 std::expected<std::filesystem::path, std::string> chrome_manifest_path() {
-  const std::string file = std::string(kHostName) + ".json";
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && strict_json::is_valid_utf8(config)) {
-    return std::filesystem::path(join(join(config, "google-chrome/NativeMessagingHosts"), file));
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr) {
-    return std::filesystem::path(join(join(home, ".config/google-chrome/NativeMessagingHosts"), file));
-  }
-  return std::unexpected(std::string("Unsupported platform for native host manifest path"));
+  const auto folder = user_dirs::chrome_native_hosts_dir();
+  if (!folder) return std::unexpected(std::string("Unsupported platform for native host manifest path"));
+  return std::filesystem::path(user_dirs::join(*folder, std::string(kHostName) + ".json"));
 }
 
 std::expected<std::string, std::string> manifest_text(std::string_view host_path,
@@ -107,7 +97,7 @@ std::expected<void, std::string> ensure_registered() {
   }
 
   const std::string& exe_text = exe.native();
-  if (!strict_json::is_valid_utf8(exe_text)) return std::unexpected(std::string("Host executable path is not valid UTF-8"));
+  if (!utf8::is_valid(exe_text)) return std::unexpected(std::string("Host executable path is not valid UTF-8"));
 
   auto text = manifest_text(exe_text, allowed_origins());
   if (!text) return std::unexpected(text.error());

@@ -1,13 +1,13 @@
 #include "services/paired_browsers.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
 #include "common/strict_json.h"
+#include "common/user_dirs.h"
 
 namespace paired_browsers {
 namespace {
@@ -16,14 +16,6 @@ using json = nlohmann::json;
 
 constexpr std::string_view kPrefix = "chrome-extension://";
 constexpr std::size_t kOriginLength = 52;
-
-// One "/" between the parts unless the first is empty or already ends with one.
-std::string join(std::string_view base, std::string_view rest) {
-  std::string out(base);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += rest;
-  return out;
-}
 
 bool read_u64(const json& value, std::uint64_t& out) {
   if (value.is_number_unsigned()) {
@@ -78,16 +70,7 @@ bool is_valid_chrome_origin(std::string_view text) {
   return true;
 }
 
-std::filesystem::path pairings_path() {
-  constexpr std::string_view kRelative = "tornvale/paired-browsers.json";
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && strict_json::is_valid_utf8(data)) {
-    return join(data, kRelative);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr) {
-    return join(home, ".local/share/tornvale/paired-browsers.json");
-  }
-  return "paired-browsers.json";
-}
+std::filesystem::path pairings_path() { return user_dirs::join(user_dirs::pairings_dir(), "paired-browsers.json"); }
 
 std::vector<PairedBrowser> parse_pairings(std::string_view text) {
   const strict_json::Rules rules{.unique_key_depth = 2, .unique_keys = {"origin", "connectedAt"}};

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "common/utf8.h"
+
 namespace shell::asset_protocol {
 namespace {
 
@@ -32,37 +34,6 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-// Invalid UTF-8 sequences become U+FFFD, one per maximal invalid run start.
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    bool ok = len != 0 && i + len <= s.size();
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && len > 1) {
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
-
 std::string_view extension(std::string_view key) {
   const auto slash = key.rfind('/');
   const auto dot = key.rfind('.');
@@ -74,7 +45,7 @@ std::string_view extension(std::string_view key) {
 
 std::string request_key(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = utf8_lossy(percent_decode(path));
+  std::string decoded = utf8::lossy_collapsed(percent_decode(path));
   std::string_view rest = decoded;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) return "/index.html";

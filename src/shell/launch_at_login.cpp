@@ -2,19 +2,17 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "common/system_error.h"
+#include "common/user_dirs.h"
+
 namespace shell::launch_at_login {
 namespace {
 
-std::string os_error(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
-
-std::string errno_text(int err) { return os_error(std::error_code(err, std::generic_category())); }
+std::string os_error(const std::error_code& ec) { return sys::os_error(ec.value()); }
 
 std::expected<std::filesystem::path, std::string> entry_path(std::string_view app_name) {
   const auto dir = autostart_dir();
@@ -53,15 +51,7 @@ std::expected<std::string, std::string> exec_argument(std::string_view arg) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> autostart_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg) / "autostart";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::filesystem::path(home) / ".config" / "autostart";
-  }
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> autostart_dir() { return user_dirs::autostart_dir(); }
 
 std::expected<std::string, std::string> desktop_entry(std::string_view app_name,
                                                       const std::filesystem::path& executable,
@@ -96,10 +86,10 @@ std::expected<void, std::string> enable(std::string_view app_name, const std::fi
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected("Failed to create the autostart folder: " + os_error(ec));
   std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-  if (!file) return std::unexpected("Failed to write the autostart entry: " + errno_text(errno));
+  if (!file) return std::unexpected("Failed to write the autostart entry: " + sys::os_error(errno));
   file << *text;
   file.close();
-  if (!file) return std::unexpected("Failed to write the autostart entry: " + errno_text(errno));
+  if (!file) return std::unexpected("Failed to write the autostart entry: " + sys::os_error(errno));
   return {};
 }
 

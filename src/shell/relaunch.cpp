@@ -5,20 +5,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "common/system_error.h"
 #include "shell/launch_at_login.h"
 
 namespace shell {
 
 std::string relaunch() {
-  const auto fail = [](int err) {
-    return std::string("Failed to restart the application: ") + std::strerror(err) + " (os error " +
-           std::to_string(err) + ")";
-  };
+  const auto fail = [](int err) { return "Failed to restart the application: " + sys::os_error(err); };
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   if (!cmdline) return fail(errno);
   const std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());

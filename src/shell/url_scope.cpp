@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/glib_ptr.h"
+
 namespace shell {
 namespace {
 
@@ -110,17 +112,16 @@ constexpr auto kHttpUriFlags = static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWORD |
 std::optional<UriParts> parse_url(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string text(url);
-  GUri* uri = g_uri_parse(text.c_str(), kHttpUriFlags, nullptr);
-  if (uri == nullptr) return std::nullopt;
+  const glib::Uri uri(g_uri_parse(text.c_str(), kHttpUriFlags, nullptr));
+  if (!uri) return std::nullopt;
   UriParts parts;
   const auto get = [](const char* s) { return s == nullptr ? std::string() : std::string(s); };
-  parts.scheme = ascii_lower(get(g_uri_get_scheme(uri)));
-  parts.host = ascii_lower(get(g_uri_get_host(uri)));
-  parts.port = g_uri_get_port(uri);
-  parts.path = get(g_uri_get_path(uri));
-  parts.query = get(g_uri_get_query(uri));
-  parts.fragment = get(g_uri_get_fragment(uri));
-  g_uri_unref(uri);
+  parts.scheme = ascii_lower(get(g_uri_get_scheme(uri.get())));
+  parts.host = ascii_lower(get(g_uri_get_host(uri.get())));
+  parts.port = g_uri_get_port(uri.get());
+  parts.path = get(g_uri_get_path(uri.get()));
+  parts.query = get(g_uri_get_query(uri.get()));
+  parts.fragment = get(g_uri_get_fragment(uri.get()));
   if (parts.host.empty()) return std::nullopt;
   return parts;
 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto request = nm::decode_request(*message);
     if (!request) break;
     nm::Response response = nm::answer(request->id, nlohmann::json{{"status", "ok"}});
-    if (request->type == "HANDSHAKE") {
+    if (request->kind == nm::RequestType::handshake) {
       auto result = native_ipc::handshake(request->payload);
       response.type = result.ok ? "response" : "error";
       response.payload = std::move(result.payload);

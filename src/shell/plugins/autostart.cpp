@@ -1,8 +1,8 @@
 // The launch-at-login plug-in over the user's autostart folder.
 
+#include "shell/command_table.h"
 #include "shell/launch_at_login.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 
 namespace shell::plugins {
 namespace {
@@ -13,22 +13,27 @@ class Autostart final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "autostart"; }
 
   bool invoke(PluginCall& call) override {
-    const std::string& app_name = call.window.app().context().config.identity.product_name;
-    if (call.command == "enable") {
-      const auto exe = launch_at_login::current_executable();
-      plugin_args::answer(call, exe ? launch_at_login::enable(app_name, *exe, args_)
-                                    : std::expected<void, std::string>(std::unexpect, exe.error()));
-    } else if (call.command == "disable") {
-      plugin_args::answer(call, launch_at_login::disable(app_name));
-    } else if (call.command == "is_enabled") {
-      plugin_args::answer(call, launch_at_login::is_enabled(app_name));
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Autostart>> kCommands[] = {
+        {"enable", &Autostart::enable},
+        {"disable", &Autostart::disable},
+        {"is_enabled", &Autostart::is_enabled},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
+  static const std::string& app_name(PluginCall& call) {
+    return call.window.app().context().config.identity.product_name;
+  }
+
+  void enable(PluginCall& call) {
+    const auto exe = launch_at_login::current_executable();
+    answer(call, exe ? launch_at_login::enable(app_name(call), *exe, args_)
+                     : std::expected<void, std::string>(std::unexpect, exe.error()));
+  }
+  void disable(PluginCall& call) { answer(call, launch_at_login::disable(app_name(call))); }
+  void is_enabled(PluginCall& call) { answer(call, launch_at_login::is_enabled(app_name(call))); }
+
   std::vector<std::string> args_;
 };
 

@@ -3,7 +3,8 @@
 #include <set>
 
 #include "shell/launch_at_login.h"
-#include "shell/plugins/args.h"
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/plugins/core.h"
 
 namespace shell::core {
@@ -29,45 +30,47 @@ class AppPlugin final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "app"; }
 
   bool invoke(PluginCall& call) override {
-    const Identity& identity = call.window.app().context().config.identity;
-    if (call.command == "name") {
-      call.reply->resolve(identity.product_name);
-    } else if (call.command == "version") {
-      call.reply->resolve(identity.version);
-    } else if (call.command == "identifier") {
-      call.reply->resolve(identity.identifier);
-    } else if (call.command == "host_version") {
-      call.reply->resolve(kHostVersion);
-    } else if (call.command == "bundle_type") {
-      call.reply->resolve(bundle_type());
-    } else if (call.command == "register_listener") {
-      // Application-level events (a back button, a reopen request) do not
-      // occur on this platform; the registration is kept so that it can be
-      // removed like anywhere else.
-      const auto event = plugin_args::string(call, "event");
-      const auto handler = event ? plugin_args::id(call, "handler") : std::unexpected(event.error());
-      if (!handler) {
-        call.reply->reject(handler.error());
-      } else {
-        const std::uint32_t id = state_->events.listen("app:" + call.window.label(), "app:" + *event, "app", *handler);
-        call.reply->resolve(id);
-      }
-    } else if (call.command == "remove_listener") {
-      const auto event = plugin_args::string(call, "event");
-      const auto id = event ? plugin_args::id(call, "id") : std::unexpected(event.error());
-      if (!id) {
-        call.reply->reject(id.error());
-      } else {
-        state_->events.unlisten("app:" + call.window.label(), "app:" + *event, *id);
-        call.reply->resolve(nullptr);
-      }
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<AppPlugin>> kCommands[] = {
+        {"name", &AppPlugin::name_of},
+        {"version", &AppPlugin::version},
+        {"identifier", &AppPlugin::identifier},
+        {"host_version", &AppPlugin::host_version},
+        {"bundle_type", &AppPlugin::bundle_type_of},
+        {"register_listener", &AppPlugin::register_listener},
+        {"remove_listener", &AppPlugin::remove_listener},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
+  static const Identity& identity(PluginCall& call) { return call.window.app().context().config.identity; }
+
+  void name_of(PluginCall& call) { call.reply->resolve(identity(call).product_name); }
+  void version(PluginCall& call) { call.reply->resolve(identity(call).version); }
+  void identifier(PluginCall& call) { call.reply->resolve(identity(call).identifier); }
+  void host_version(PluginCall& call) { call.reply->resolve(kHostVersion); }
+  void bundle_type_of(PluginCall& call) { call.reply->resolve(bundle_type()); }
+
+  // Application-level events (a back button, a reopen request) do not occur on
+  // this platform; the registration is kept so that it can be removed like
+  // anywhere else.
+  void register_listener(PluginCall& call) {
+    const Args args(call);
+    const auto event = args.string("event");
+    const auto handler = event ? args.id("handler") : std::unexpected(event.error());
+    if (!handler) return call.reply->reject(handler.error());
+    call.reply->resolve(state_->events.listen("app:" + call.window.label(), "app:" + *event, "app", *handler));
+  }
+
+  void remove_listener(PluginCall& call) {
+    const Args args(call);
+    const auto event = args.string("event");
+    const auto id = event ? args.id("id") : std::unexpected(event.error());
+    if (!id) return call.reply->reject(id.error());
+    state_->events.unlisten("app:" + call.window.label(), "app:" + *event, *id);
+    call.reply->resolve(nullptr);
+  }
+
   std::shared_ptr<State> state_;
 };
 

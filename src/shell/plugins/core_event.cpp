@@ -1,6 +1,7 @@
 #include <algorithm>
 
-#include "shell/plugins/args.h"
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/plugins/core.h"
 
 namespace shell::core {
@@ -56,9 +57,9 @@ std::size_t EventBus::emit(App& app, std::string_view event, std::optional<std::
 namespace {
 
 // A target is a window label, or {kind, label}; "Any" (or none) listens for every target.
-std::expected<std::optional<std::string>, std::string> read_target(const PluginCall& call) {
-  const auto it = call.args.find("target");
-  if (it == call.args.end() || it->is_null()) return std::optional<std::string>();
+std::expected<std::optional<std::string>, std::string> read_target(const Args& args) {
+  const Json* it = args.find("target");
+  if (it == nullptr || it->is_null()) return std::optional<std::string>();
   if (it->is_string()) return std::optional<std::string>(it->get<std::string>());
   if (it->is_object()) {
     const auto kind = it->find("kind");
@@ -68,14 +69,14 @@ std::expected<std::optional<std::string>, std::string> read_target(const PluginC
     const auto label = it->find("label");
     if (label != it->end() && label->is_string()) return std::optional<std::string>(label->get<std::string>());
   }
-  return std::unexpected(plugin_args::invalid(call, "target", "expected a window label or {kind, label}"));
+  return std::unexpected(args.invalid("target", "expected a window label or {kind, label}"));
 }
 
-std::expected<std::string, std::string> read_event(const PluginCall& call) {
-  auto event = plugin_args::string(call, "event");
+std::expected<std::string, std::string> read_event(const Args& args) {
+  auto event = args.string("event");
   if (event && !valid_event_name(*event)) {
-    return std::unexpected(plugin_args::invalid(
-        call, "event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    return std::unexpected(
+        args.invalid("event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
   }
   return event;
 }
@@ -86,51 +87,55 @@ class EventPlugin final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "event"; }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "listen") {
-      plugin_args::answer(call, listen(call));
-    } else if (call.command == "unlisten") {
-      plugin_args::answer(call, unlisten(call));
-    } else if (call.command == "emit" || call.command == "emit_to") {
-      plugin_args::answer(call, emit(call, call.command == "emit_to"));
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<EventPlugin>> kCommands[] = {
+        {"listen", &EventPlugin::listen},
+        {"unlisten", &EventPlugin::unlisten},
+        {"emit", &EventPlugin::emit},
+        {"emit_to", &EventPlugin::emit_to},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
-  std::expected<std::uint32_t, std::string> listen(const PluginCall& call) {
-    auto event = read_event(call);
+  void listen(PluginCall& call) { answer(call, listening(call)); }
+  void unlisten(PluginCall& call) { answer(call, unlistening(call)); }
+  void emit(PluginCall& call) { answer(call, emitting(call, false)); }
+  void emit_to(PluginCall& call) { answer(call, emitting(call, true)); }
+
+  std::expected<std::uint32_t, std::string> listening(const PluginCall& call) {
+    const Args args(call);
+    auto event = read_event(args);
     if (!event) return std::unexpected(event.error());
-    auto target = read_target(call);
+    auto target = read_target(args);
     if (!target) return std::unexpected(target.error());
-    const auto handler = plugin_args::id(call, "handler");
+    const auto handler = args.id("handler");
     if (!handler) return std::unexpected(handler.error());
     return state_->events.listen(call.window.label(), std::move(*event), std::move(*target), *handler);
   }
 
-  std::expected<void, std::string> unlisten(const PluginCall& call) {
-    const auto event = read_event(call);
+  std::expected<void, std::string> unlistening(const PluginCall& call) {
+    const Args args(call);
+    const auto event = read_event(args);
     if (!event) return std::unexpected(event.error());
-    const auto id = plugin_args::id(call, "eventId");
+    const auto id = args.id("eventId");
     if (!id) return std::unexpected(id.error());
     state_->events.unlisten(call.window.label(), *event, *id);
     return {};
   }
 
-  std::expected<void, std::string> emit(PluginCall& call, bool targeted) {
-    const auto event = read_event(call);
+  std::expected<void, std::string> emitting(PluginCall& call, bool targeted) {
+    const Args args(call);
+    const auto event = read_event(args);
     if (!event) return std::unexpected(event.error());
     std::optional<std::string> target;
     if (targeted) {
-      auto t = read_target(call);
+      auto t = read_target(args);
       if (!t) return std::unexpected(t.error());
-      if (!*t) return std::unexpected(plugin_args::invalid(call, "target", "missing required key"));
+      if (!*t) return std::unexpected(args.invalid("target", "missing required key"));
       target = std::move(*t);
     }
-    const auto payload = call.args.find("payload");
-    state_->events.emit(call.window.app(), *event, target,
-                        payload == call.args.end() ? Json(nullptr) : Json(*payload));
+    const Json* payload = args.find("payload");
+    state_->events.emit(call.window.app(), *event, target, payload == nullptr ? Json(nullptr) : Json(*payload));
     return {};
   }
 
@@ -141,25 +146,6 @@ class EventPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> event_plugin(std::shared_ptr<State> state) {
   return std::make_unique<EventPlugin>(std::move(state));
-}
-
-Plugins plugins() {
-  auto state = std::make_shared<State>();
-  Plugins out;
-  out.plugins.push_back(app_plugin(state));
-  out.plugins.push_back(event_plugin(state));
-  out.plugins.push_back(window_plugin(state));
-  out.plugins.push_back(webview_plugin());
-  out.plugins.push_back(path_plugin());
-  out.plugins.push_back(image_plugin(state));
-  out.plugins.push_back(resources_plugin(state));
-  out.plugins.push_back(menu_plugin());
-  out.plugins.push_back(tray_plugin());
-  out.page_changed = [state](const std::string& window) {
-    state->events.forget(window);
-    state->events.forget("app:" + window);
-  };
-  return out;
 }
 
 }  // namespace shell::core

@@ -12,8 +12,10 @@
 #include <shared_mutex>
 #include <system_error>
 
+#include "common/posix_file.h"
 #include "common/user_dirs.h"
-#include "shell/plugins/args.h"
+#include "shell/args.h"
+#include "shell/command_table.h"
 
 namespace shell::log {
 namespace {
@@ -28,15 +30,6 @@ std::string default_format(std::string_view message, const Metadata& record) {
   out.reserve(message.size() + record.target.size() + 10);
   out.append("[").append(level_name(record.level)).append("][").append(record.target).append("] ").append(message);
   return out;
-}
-
-void write_fully(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // failures stay inside the plug-in
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // rename(2) that never replaces an existing `to`: a taken name is a failure, so
@@ -60,9 +53,9 @@ std::string utc_stamp() {
   return buf;
 }
 
-std::optional<Level> level_from_number(const Json& v) {
-  const auto n = plugin_args::integer_value<int>(v);
-  if (!n || *n < 1 || *n > 5) return std::nullopt;
+std::expected<Level, std::string> level_from_number(const Json& v) {
+  const auto n = integer_value<int>(v);
+  if (!n || *n < 1 || *n > 5) return std::unexpected(std::string("expected a log level from 1 (trace) to 5 (error)"));
   // The page counts from trace (1) up to error (5).
   return static_cast<Level>(6 - *n);
 }
@@ -130,7 +123,7 @@ void RotatingFile::write(std::string_view line) {
     rotate();
     if (fd_ < 0) return;
   }
-  write_fully(fd_, line);
+  (void)posix_file::write_all(fd_, line);  // failures stay inside the plug-in
   size_ += line.size();
 }
 
@@ -225,37 +218,26 @@ void LogPlugin::dispatch(std::string_view message, const Metadata& record) {
 }
 
 bool LogPlugin::invoke(PluginCall& call) {
-  if (call.command != "log") return false;
-  const auto bad = [&](std::string_view key, std::string_view what) {
-    call.reply->reject("invalid args `" + std::string(key) + "` for command `log`: " + std::string(what));
-    return true;
-  };
-  const auto level_it = call.args.find("level");
-  if (level_it == call.args.end()) return bad("level", "command log missing required key level");
-  const auto level = level_from_number(*level_it);
-  if (!level) return bad("level", "expected a log level from 1 (trace) to 5 (error)");
-  const auto message_it = call.args.find("message");
-  if (message_it == call.args.end()) return bad("message", "command log missing required key message");
-  if (!message_it->is_string()) return bad("message", "expected a string");
+  static constexpr Named<CommandHandler<LogPlugin>> kCommands[] = {{"log", &LogPlugin::log_from_page}};
+  return run_command(*this, kCommands, call);
+}
 
-  std::string target = "webview:" + call.window.label();
-  if (const auto loc = call.args.find("location"); loc != call.args.end() && loc->is_string()) {
-    target = "webview:" + loc->get<std::string>();
-  }
-  std::string file;
-  const char* file_ptr = nullptr;
-  if (const auto f = call.args.find("file"); f != call.args.end() && f->is_string()) {
-    file = f->get<std::string>();
-    file_ptr = file.c_str();
-  }
-  const auto line = plugin_args::optional_integer<std::uint32_t>(call, "line");
-  if (!line) {
-    call.reply->reject(line.error());
-    return true;
-  }
-  dispatch(message_it->get<std::string>(), Metadata{*level, target, file_ptr, *line});
+void LogPlugin::log_from_page(PluginCall& call) {
+  const Args args(call);
+  const auto level = args.decoded("level", level_from_number);
+  if (!level) return call.reply->reject(level.error());
+  const auto message = args.decoded("message", [](const Json& v) -> std::expected<std::string, std::string> {
+    if (!v.is_string()) return std::unexpected(std::string("expected a string"));
+    return v.get<std::string>();
+  });
+  if (!message) return call.reply->reject(message.error());
+
+  const std::string target = "webview:" + args.text_if_any("location").value_or(call.window.label());
+  const auto file = args.text_if_any("file");
+  const auto line = args.optional_integer<std::uint32_t>("line");
+  if (!line) return call.reply->reject(line.error());
+  dispatch(*message, Metadata{*level, target, file ? file->c_str() : nullptr, *line});
   call.reply->resolve(nullptr);
-  return true;
 }
 
 std::unique_ptr<LogPlugin> plugin(Settings settings) { return std::make_unique<LogPlugin>(std::move(settings)); }

@@ -111,6 +111,8 @@ class LogPlugin final : public Plugin {
   void dispatch(std::string_view message, const Metadata& record);
 
  private:
+  void log_from_page(PluginCall& call);
+
   Settings settings_;
   std::mutex mutex_;
   bool to_stdout_ = false;

@@ -1,7 +1,8 @@
 // The process plug-in: restarting the application (after an update), and ending it.
 
+#include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 #include "shell/relaunch.h"
 
 namespace shell::plugins {
@@ -12,21 +13,22 @@ class Process final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "process"; }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "restart") {
-      // Returns only when the new start could not be made.
-      call.reply->reject(relaunch());
-    } else if (call.command == "exit") {
-      const auto code = plugin_args::optional_integer<int>(call, "code");
-      if (!code) {
-        call.reply->reject(code.error());
-        return true;
-      }
-      call.reply->resolve(nullptr);
-      call.window.app().exit(code->value_or(0));
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Process>> kCommands[] = {
+        {"restart", &Process::restart},
+        {"exit", &Process::exit},
+    };
+    return run_command(*this, kCommands, call);
+  }
+
+ private:
+  // Returns only when the new start could not be made.
+  void restart(PluginCall& call) { call.reply->reject(relaunch()); }
+
+  void exit(PluginCall& call) {
+    const auto code = Args(call).optional_integer<int>("code");
+    if (!code) return call.reply->reject(code.error());
+    call.reply->resolve(nullptr);
+    call.window.app().exit(code->value_or(0));
   }
 };
 

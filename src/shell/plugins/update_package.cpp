@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/posix_file.h"
+
 namespace shell::plugins::update_package {
 namespace {
 
@@ -72,9 +74,7 @@ bool checksum_ok(const std::uint8_t* h) {
   return sum == *stored;
 }
 
-std::string os_error(std::string_view prefix, int error) {
-  return std::string(prefix) + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
-}
+std::string os_error(std::string_view prefix, int error) { return std::string(prefix) + ": " + sys::os_error(error); }
 
 std::expected<std::filesystem::path, std::string> write_beside(const std::filesystem::path& target,
                                                                const std::vector<std::uint8_t>& bytes) {
@@ -84,17 +84,11 @@ std::expected<std::filesystem::path, std::string> write_beside(const std::filesy
   std::string name = (target.parent_path() / leaf).string();
   const int fd = mkstemp(name.data());
   if (fd < 0) return std::unexpected(os_error("Failed to write the update", errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(name.c_str());
-      return std::unexpected(os_error("Failed to write the update", e));
-    }
-    done += static_cast<std::size_t>(n);
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = posix_file::write_all(fd, data); !written) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return std::unexpected("Failed to write the update: " + written.error().description());
   }
   if (fchmod(fd, 0755) != 0 || fsync(fd) != 0) {
     const int e = errno;

@@ -8,11 +8,11 @@
 
 #include "app/config.h"
 #include "app/router.h"
-#include "support/shell_doubles.h"
+#include "support/router_call.h"
 
 namespace {
 
-using namespace testing_shell;
+using namespace test_host;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
-#include "support/shell_doubles.h"
+#include "support/router_call.h"
 
 namespace {
 
-using namespace testing_shell;
+using namespace test_host;
 
 using Json = nlohmann::json;
 

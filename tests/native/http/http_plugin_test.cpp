@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/plugins.h"
-#include "support/host_doubles.h"
+#include "support/main_loop.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -118,8 +118,8 @@ class HttpPlugin : public testing::Test {
   }
 
   test_host::LoopbackServer server;
-  test_host::FakeApp app;
-  test_host::FakeWindow window{app};
+  test_host::TestApp app;
+  test_host::TestWindow window{app};
   std::unique_ptr<shell::Plugin> plugin = shell::plugins::http();
   std::string big;
   SoupServerMessage* held = nullptr;  // touched on the server's thread only

@@ -23,15 +23,15 @@
 #include "app/config.h"
 #include "app/router.h"
 #include "shell/host.h"
-#include "support/shell_doubles.h"
+#include "support/router_call.h"
 
 namespace keystore_test {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using testing_shell::RecordingReply;
-using testing_shell::TestApp;
-using testing_shell::TestWindow;
+using test_host::RecordingReply;
+using test_host::TestApp;
+using test_host::TestWindow;
 
 inline constexpr const char* kService = "io.tornvale.desktop";
 
@@ -261,7 +261,7 @@ struct Answer {
 };
 
 inline Answer invoke(std::string_view command, const Json& args) {
-  const auto out = testing_shell::route(command, args);
+  const auto out = test_host::route(command, args);
   EXPECT_TRUE(out.routed) << command;
   Answer answer;
   answer.value = out.reply->value;

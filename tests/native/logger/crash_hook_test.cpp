@@ -13,11 +13,11 @@
 #include "app/hooks.h"
 #include "common/panic.h"
 #include "test_support.h"
-#include "support/shell_doubles.h"
+#include "support/router_call.h"
 
 namespace {
 
-using namespace testing_shell;
+using namespace test_host;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -42,7 +42,7 @@ Outcome in_child(bool install_hooks, F&& scenario) {
     ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     {
-      TestApp app;
+      TestApp app(app::config::build_context());
       if (install_hooks) app::hooks::setup(app);
       scenario();
     }

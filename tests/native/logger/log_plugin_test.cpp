@@ -9,11 +9,11 @@
 
 #include "app/log_plugin.h"
 #include "test_support.h"
-#include "support/shell_doubles.h"
+#include "support/router_call.h"
 
 namespace {
 
-using namespace testing_shell;
+using namespace test_host;
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -294,7 +294,7 @@ TEST(LogCommand, WritesThePagesRecordAndRejectsBadArguments) {
   settings.targets.erase(settings.targets.begin());  // keep the test's output clean
   auto plugin = shell::log::plugin(std::move(settings));
   plugin->start(dir.path(), "Tornvale");
-  TestApp app;
+  TestApp app(app::config::build_context());
   TestWindow window(app);
 
   const auto call = [&](const Json& args) {
@@ -305,9 +305,14 @@ TEST(LogCommand, WritesThePagesRecordAndRejectsBadArguments) {
   };
   EXPECT_EQ(call(Json{{"level", 4}, {"message", "from page"}, {"file", "app.js"}, {"line", 7}})->value, Json(nullptr));
   EXPECT_EQ(call(Json{{"level", 2}, {"message", "debug from page"}})->value, Json(nullptr));
-  EXPECT_TRUE(call(Json{{"level", 9}, {"message", "m"}})->error.has_value());
-  EXPECT_TRUE(call(Json{{"level", 3}})->error.has_value());
-  EXPECT_TRUE(call(Json{{"message", "m"}})->error.has_value());
+  EXPECT_EQ(call(Json{{"level", 9}, {"message", "m"}})->error,
+            Json("invalid args `level` for command `log`: expected a log level from 1 (trace) to 5 (error)"));
+  EXPECT_EQ(call(Json{{"level", 3}})->error,
+            Json("invalid args `message` for command `log`: command log missing required key message"));
+  EXPECT_EQ(call(Json{{"message", "m"}})->error,
+            Json("invalid args `level` for command `log`: command log missing required key level"));
+  EXPECT_EQ(call(Json{{"level", 3}, {"message", 5}})->error,
+            Json("invalid args `message` for command `log`: expected a string"));
   EXPECT_EQ(call(Json{{"level", 4}, {"message", "m"}, {"line", 4294967297}})->error,
             Json("invalid args `line` for command `log`: expected an integer from 0 to 4294967295"));
 

@@ -80,6 +80,23 @@ TEST(Request, FieldsAreRead) {
   EXPECT_FALSE(r->payload) << "null counts as absent";
 }
 
+TEST(Request, TypeIsDecodedOnceByExactName) {
+  using nm::RequestType;
+  const std::pair<const char*, RequestType> cases[] = {
+      {"HANDSHAKE", RequestType::handshake},
+      {"REMOVE_USER_KEY", RequestType::remove_user_key},
+      {"ping", RequestType::unknown},
+      {"PING ", RequestType::unknown},
+      {"", RequestType::unknown},
+  };
+  for (const auto& [type, kind] : cases) {
+    const auto r = nm::decode_request(Json{{"v", 1}, {"type", type}}.dump());
+    ASSERT_TRUE(r) << type;
+    EXPECT_EQ(r->type, type);
+    EXPECT_EQ(r->kind, kind) << type;
+  }
+}
+
 TEST(Response, CompactWithFixedTopLevelOrderAndSortedPayload) {
   EXPECT_EQ(nm::serialize_response(nm::answer("a", Json{{"status", "ok"}})),
             R"({"v":1,"type":"response","id":"a","payload":{"status":"ok"}})");

@@ -8,7 +8,7 @@
 
 #include "app/commands.h"
 #include "support.h"
-#include "support/shell_doubles.h"
+#include "support/router_call.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST_F(Pairings, UnreadableRecordsAreReplacedByTheNewPairing) {
 
 // The answer's text as the router hands it to the page.
 std::string answer_text(std::string_view command) {
-  const auto out = testing_shell::route(command, testing_shell::Json::object());
+  const auto out = test_host::route(command, test_host::Json::object());
   EXPECT_TRUE(out.reply->value.has_value()) << command;
   return out.reply->value ? out.reply->value->dump() : "";
 }

@@ -11,11 +11,11 @@
 #include "app/hooks.h"
 #include "shell/host.h"
 #include "support.h"
-#include "support/shell_doubles.h"
+#include "support/router_call.h"
 
 namespace {
 
-using namespace testing_shell;
+using namespace test_host;
 
 using namespace nmhost_test;
 namespace reg = native_host_registration;
@@ -39,7 +39,7 @@ std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // The answer's text as the router hands it to the page.
 std::string answer_text(std::string_view command) {
-  const auto out = route(command, testing_shell::Json::object());
+  const auto out = route(command, test_host::Json::object());
   EXPECT_TRUE(out.reply->value.has_value()) << (out.reply->error ? out.reply->error->dump() : "");
   return out.reply->value ? out.reply->value->dump() : "";
 }
@@ -162,7 +162,7 @@ TEST_F(Manifest, UnreadableOrMalformedManifestIsAnError) {
 }
 
 TEST_F(Manifest, DesktopStartWritesTheManifestAndCarriesOnWhenItCannot) {
-  TestApp app;
+  TestApp app(app::config::build_context());
   app::hooks::setup(app);
   EXPECT_EQ(read_file(file()), expected_manifest(self_path(), {kProduction}));
 

@@ -1,17 +1,12 @@
-// The one reader of integer arguments that every plug-in uses.
+// The one reader of integer arguments that every command uses.
 
-#include "shell/plugins/args.h"
+#include "shell/args.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
-
-#include "support/plugin_doubles.h"
 
 namespace {
 
 using shell::Json;
-namespace args = shell::plugin_args;
 
 struct Reading {
   std::optional<long long> value;
@@ -20,10 +15,7 @@ struct Reading {
 
 template <typename T>
 Reading read(const Json& arguments) {
-  test_host::FakeApp app;
-  test_host::FakeWindow window(app);
-  shell::PluginCall call{"cmd", arguments, window, nullptr, nullptr, std::make_shared<test_host::RecordingReply>()};
-  const auto n = args::integer<T>(call, "n");
+  const auto n = shell::Args("cmd", arguments).integer<T>("n");
   if (!n) return {std::nullopt, n.error()};
   return {static_cast<long long>(*n), ""};
 }

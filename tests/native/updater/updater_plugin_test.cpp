@@ -13,7 +13,7 @@
 #include "shell/plugins.h"
 #include "shell/plugins/minisign.h"
 #include "shell/plugins/update_package.h"
-#include "support/host_doubles.h"
+#include "support/main_loop.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -117,8 +117,8 @@ class UpdaterPlugin : public testing::Test {
     });
     offer("1.27.0", fixtures().signature("prehashed"));
 
-    app.context_.config.identity = {"Tornvale", "1.26.0", "io.tornvale.desktop"};
-    app.context_.config.plugins = Json{{"updater",
+    app.ctx.config.identity = {"Tornvale", "1.26.0", "io.tornvale.desktop"};
+    app.ctx.config.plugins = Json{{"updater",
                                         {{"endpoints", {"https://releases.invalid/desktop/latest.json"}},
                                          {"pubkey", fixtures().pubkey_config("good")}}}};
     setenv("TORNVALE_UPDATER_ENDPOINT", server.url("/desktop/latest.json").c_str(), 1);
@@ -165,8 +165,8 @@ class UpdaterPlugin : public testing::Test {
 
   static inline int counter = 0;
   test_host::LoopbackServer server;
-  test_host::FakeApp app;
-  test_host::FakeWindow window{app};
+  test_host::TestApp app;
+  test_host::TestWindow window{app};
   std::unique_ptr<shell::Plugin> plugin;
   fs::path install_dir;
   std::string package;
@@ -302,7 +302,7 @@ TEST_F(UpdaterPlugin, RefusesEverythingThatDoesNotVerify) {
 }
 
 TEST_F(UpdaterPlugin, AConfiguredKeyOtherThanTheSignersIsRefused) {
-  app.context_.config.plugins["updater"]["pubkey"] = fixtures().pubkey_config("other");
+  app.ctx.config.plugins["updater"]["pubkey"] = fixtures().pubkey_config("other");
   start_plugin();
   const Answer a = check_and_install();
   EXPECT_FALSE(a.ok);
@@ -347,7 +347,7 @@ TEST_F(UpdaterPlugin, PlainHttpEndpointsOtherThanTheTestLoopbackAreRefused) {
   unsetenv("TORNVALE_UPDATER_ENDPOINT");
   for (const char* endpoint : {"http://releases.tornvale.io/desktop/latest.json", "http://localhost:1/x",
                                "ftp://127.0.0.1/desktop/latest.json"}) {
-    app.context_.config.plugins["updater"]["endpoints"] = {endpoint};
+    app.ctx.config.plugins["updater"]["endpoints"] = {endpoint};
     start_plugin();
     const Answer a = call("check");
     EXPECT_FALSE(a.ok);
@@ -364,11 +364,11 @@ TEST(ReleaseUpdater, TakesNeitherPlainHttpNorAnEndpointOverride) {
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_STATIC, "{}", 2);
   });
-  test_host::FakeApp app;
-  test_host::FakeWindow window{app};
-  app.context_.config.identity = {"Tornvale", "1.26.0", "io.tornvale.desktop"};
+  test_host::TestApp app;
+  test_host::TestWindow window{app};
+  app.ctx.config.identity = {"Tornvale", "1.26.0", "io.tornvale.desktop"};
   const std::string endpoint = server.url("/desktop/latest.json");
-  app.context_.config.plugins = Json{{"updater", {{"endpoints", {endpoint}}, {"pubkey", ""}}}};
+  app.ctx.config.plugins = Json{{"updater", {{"endpoints", {endpoint}}, {"pubkey", ""}}}};
   setenv("TORNVALE_UPDATER_ENDPOINT", "https://127.0.0.1:1/override.json", 1);
   auto plugin = shell::plugins::updater();
   plugin->setup(app);

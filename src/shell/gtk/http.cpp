@@ -27,8 +27,10 @@
 #include <memory>
 #include <string>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
+#include "shell/glib_ptr.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 #include "shell/url_scope.h"
 
 namespace shell::plugins {
@@ -37,10 +39,7 @@ namespace {
 constexpr gsize kChunkSize = 64 * 1024;
 
 std::string base64(const void* data, std::size_t size) {
-  gchar* text = g_base64_encode(static_cast<const guchar*>(data), size);
-  std::string out(text);
-  g_free(text);
-  return out;
+  return glib::Text(g_base64_encode(static_cast<const guchar*>(data), size)).get();
 }
 
 bool is_token(std::string_view s) {
@@ -62,20 +61,18 @@ bool is_header_value(std::string_view s) {
 // The URL as error texts name it: without user name, password, query and fragment,
 // which may carry secrets or e-mail addresses (the page logs these texts).
 std::string shown_url(GUri* uri) {
-  gchar* text = g_uri_to_string_partial(
-      uri, static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_QUERY | G_URI_HIDE_FRAGMENT));
-  std::string out(text);
-  g_free(text);
-  return out;
+  return glib::Text(g_uri_to_string_partial(
+                        uri, static_cast<GUriHideFlags>(G_URI_HIDE_USERINFO | G_URI_HIDE_QUERY | G_URI_HIDE_FRAGMENT)))
+      .get();
 }
 
 // One request and, once it is answered, its response body.
 struct Fetch {
   std::uint32_t rid = 0;
   std::string url;  // as error texts show it
-  SoupMessage* message = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
-  GInputStream* body = nullptr;
+  glib::Object<GCancellable> cancellable{g_cancellable_new()};
+  glib::Object<SoupMessage> message;
+  glib::Object<GInputStream> body;
   std::optional<Scope> command_scope, global_scope;
   std::string refused_url;  // a redirect target outside the scope
   guint timeout_ms = 0;
@@ -89,27 +86,21 @@ struct Fetch {
   Fetch& operator=(const Fetch&) = delete;
   ~Fetch() {
     if (timeout_source != 0) g_source_remove(timeout_source);
-    if (body != nullptr) g_object_unref(body);
-    if (message != nullptr) {
-      g_signal_handlers_disconnect_by_data(message, this);
-      g_object_unref(message);
-    }
-    g_object_unref(cancellable);
+    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
   }
   void cancel() {
-    g_cancellable_cancel(cancellable);
-    if (body != nullptr) g_input_stream_close(body, nullptr, nullptr);
+    g_cancellable_cancel(cancellable.get());
+    if (body) g_input_stream_close(body.get(), nullptr, nullptr);
   }
 };
 
 struct State {
-  SoupSession* session = nullptr;
+  glib::Object<SoupSession> session;
   std::map<std::uint32_t, std::shared_ptr<Fetch>> fetches;
   std::uint32_t next_rid = 1;
 
   ~State() {
     for (auto& [_, fetch] : fetches) fetch->cancel();
-    if (session != nullptr) g_object_unref(session);
   }
   void drop(std::uint32_t rid) { fetches.erase(rid); }
 };
@@ -151,84 +142,64 @@ class Http final : public Plugin {
   }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "fetch") {
-      fetch(call);
-    } else if (call.command == "fetch_send") {
-      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) { send(f, call.reply); });
-    } else if (call.command == "fetch_read_body") {
-      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) { read(f, call.reply); });
-    } else if (call.command == "fetch_cancel" || call.command == "fetch_cancel_body") {
-      with_fetch(call, [&](const std::shared_ptr<Fetch>& f) {
-        f->cancel();
-        state_->drop(f->rid);
-        call.reply->resolve(nullptr);
-      });
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Http>> kCommands[] = {
+        {"fetch", &Http::fetch},
+        {"fetch_send", &Http::with_fetch<&Http::send>},
+        {"fetch_read_body", &Http::with_fetch<&Http::read>},
+        {"fetch_cancel", &Http::with_fetch<&Http::cancel>},
+        {"fetch_cancel_body", &Http::with_fetch<&Http::cancel>},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
   SoupSession* session() {
-    if (state_->session == nullptr) {
-      state_->session = soup_session_new();
-      if (!user_agent_.empty()) soup_session_set_user_agent(state_->session, user_agent_.c_str());
+    if (!state_->session) {
+      state_->session.reset(soup_session_new());
+      if (!user_agent_.empty()) soup_session_set_user_agent(state_->session.get(), user_agent_.c_str());
     }
-    return state_->session;
+    return state_->session.get();
   }
 
-  template <typename F>
-  void with_fetch(PluginCall& call, F&& action) {
-    const auto rid = plugin_args::id(call, "rid");
-    if (!rid) {
-      call.reply->reject(rid.error());
-      return;
-    }
+  // Runs `Action` on the request the call's "rid" names.
+  template <void (Http::*Action)(const std::shared_ptr<Fetch>&, std::shared_ptr<Reply>)>
+  void with_fetch(PluginCall& call) {
+    const auto rid = Args(call).id("rid");
+    if (!rid) return call.reply->reject(rid.error());
     const auto it = state_->fetches.find(*rid);
-    if (it == state_->fetches.end()) {
-      call.reply->reject("unknown HTTP request id " + std::to_string(*rid));
-      return;
-    }
+    if (it == state_->fetches.end()) return call.reply->reject("unknown HTTP request id " + std::to_string(*rid));
     const auto fetch = it->second;  // the action may drop it from the table
-    action(fetch);
+    (this->*Action)(fetch, call.reply);
+  }
+
+  void cancel(const std::shared_ptr<Fetch>& f, std::shared_ptr<Reply> reply) {
+    f->cancel();
+    state_->drop(f->rid);
+    reply->resolve(nullptr);
   }
 
   void fetch(PluginCall& call) {
+    const Args args(call);
     const Json& a = call.args;
-    const auto text = [&](const char* key) -> std::string {
-      const auto it = a.find(key);
-      return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    const std::string url = text("url");
-    const std::string method = a.contains("method") ? text("method") : "GET";
+    const std::string url = args.text_if_any("url").value_or("");
+    const std::string method = args.find("method") ? args.text_if_any("method").value_or("") : "GET";
     if (!is_token(method)) return call.reply->reject("invalid HTTP method");
 
-    GError* error = nullptr;
-    GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
-    if (uri == nullptr) {
-      std::string message = "invalid URL: " + std::string(error->message);
-      g_error_free(error);
-      return call.reply->reject(message);
-    }
-    const std::string scheme = g_uri_get_scheme(uri);
-    if (scheme != "http" && scheme != "https") {
-      g_uri_unref(uri);
-      return call.reply->reject("scheme " + scheme + " not supported");
-    }
+    glib::Error error;
+    const glib::Uri uri(g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), glib::out(error)));
+    if (!uri) return call.reply->reject("invalid URL: " + std::string(error->message));
+    const std::string scheme = g_uri_get_scheme(uri.get());
+    if (scheme != "http" && scheme != "https") return call.reply->reject("scheme " + scheme + " not supported");
     // Refused before any connection is made.
     if (!url_scope_allows(call.command_scope, call.global_scope, url)) {
-      const std::string shown = shown_url(uri);
-      g_uri_unref(uri);
-      return call.reply->reject("url not allowed on the configured scope: " + shown);
+      return call.reply->reject("url not allowed on the configured scope: " + shown_url(uri.get()));
     }
 
     auto f = std::make_shared<Fetch>();
-    f->url = shown_url(uri);
-    f->message = soup_message_new_from_uri(method.c_str(), uri);
-    g_uri_unref(uri);
+    f->url = shown_url(uri.get());
+    f->message.reset(soup_message_new_from_uri(method.c_str(), uri.get()));
 
-    SoupMessageHeaders* headers = soup_message_get_request_headers(f->message);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(f->message.get());
     if (const auto h = a.find("headers"); h != a.end() && !h->is_null()) {
       if (!h->is_array()) return call.reply->reject("invalid headers: expected a list of name and value pairs");
       for (const Json& pair : *h) {
@@ -246,19 +217,18 @@ class Http final : public Plugin {
       if (!b->is_string()) return call.reply->reject("invalid body: expected base64 text");
       gsize size = 0;
       guchar* bytes = g_base64_decode(b->get_ref<const std::string&>().c_str(), &size);
-      GBytes* body = g_bytes_new_take(bytes, size);
+      const glib::Bytes body(g_bytes_new_take(bytes, size));
       // The Content-Type, if any, is among the page's headers already.
-      soup_message_set_request_body_from_bytes(f->message, nullptr, body);
-      g_bytes_unref(body);
+      soup_message_set_request_body_from_bytes(f->message.get(), nullptr, body.get());
     }
-    const auto timeout = plugin_args::optional_integer<guint>(call, "connectTimeout");
+    const auto timeout = args.optional_integer<guint>("connectTimeout");
     if (!timeout) return call.reply->reject(timeout.error());
     f->timeout_ms = timeout->value_or(0);
 
     // Every redirect target passes the same scope before libsoup connects to it.
     if (call.command_scope != nullptr) f->command_scope = *call.command_scope;
     if (call.global_scope != nullptr) f->global_scope = *call.global_scope;
-    g_signal_connect(f->message, "restarted", G_CALLBACK(on_restarted), f.get());
+    g_signal_connect(f->message.get(), "restarted", G_CALLBACK(on_restarted), f.get());
 
     f->rid = state_->next_rid++;
     state_->fetches.emplace(f->rid, f);
@@ -275,25 +245,24 @@ class Http final : public Plugin {
             auto* fetch = static_cast<Fetch*>(data);
             fetch->timeout_source = 0;
             fetch->timed_out = true;
-            g_cancellable_cancel(fetch->cancellable);
+            g_cancellable_cancel(fetch->cancellable.get());
             return G_SOURCE_REMOVE;
           },
           f.get(), nullptr);  // removed by the Fetch's destructor or when the head arrives
     }
     auto* pending = new Pending{state_, f, std::move(reply)};
-    soup_session_send_async(session(), f->message, G_PRIORITY_DEFAULT, f->cancellable, on_sent, pending);
+    soup_session_send_async(session(), f->message.get(), G_PRIORITY_DEFAULT, f->cancellable.get(), on_sent, pending);
   }
 
   static void on_restarted(SoupMessage* message, gpointer data) {
     auto* f = static_cast<Fetch*>(data);
     GUri* uri = soup_message_get_uri(message);
-    gchar* url = g_uri_to_string(uri);
+    const glib::Text url(g_uri_to_string(uri));
     const auto scope = [](const std::optional<Scope>& s) { return s ? &*s : nullptr; };
-    if (!url_scope_allows(scope(f->command_scope), scope(f->global_scope), url)) {
+    if (!url_scope_allows(scope(f->command_scope), scope(f->global_scope), url.get())) {
       f->refused_url = shown_url(uri);
-      g_cancellable_cancel(f->cancellable);
+      g_cancellable_cancel(f->cancellable.get());
     }
-    g_free(url);
   }
 
   static void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -303,60 +272,56 @@ class Http final : public Plugin {
       g_source_remove(f.timeout_source);
       f.timeout_source = 0;
     }
-    GError* error = nullptr;
-    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    glib::Error error;
+    glib::Object<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, glib::out(error)));
     const auto state = p->state.lock();
-    if (stream == nullptr || state == nullptr || g_cancellable_is_cancelled(f.cancellable)) {
-      p->reply->reject(failure_text(f, error, "error sending request"));
-      if (error != nullptr) g_error_free(error);
-      if (stream != nullptr) g_object_unref(stream);
+    if (!stream || state == nullptr || g_cancellable_is_cancelled(f.cancellable.get())) {
+      p->reply->reject(failure_text(f, error.get(), "error sending request"));
       if (state != nullptr) state->drop(f.rid);
       return;
     }
-    f.body = stream;
-    GUri* final_uri = soup_message_get_uri(f.message);
-    gchar* final_url = g_uri_to_string(final_uri);
-    const char* reason = soup_message_get_reason_phrase(f.message);
+    f.body = std::move(stream);
+    SoupMessage* message = f.message.get();
+    const glib::Text final_url(g_uri_to_string(soup_message_get_uri(message)));
+    const char* reason = soup_message_get_reason_phrase(message);
     p->reply->resolve(Json{
-        {"status", soup_message_get_status(f.message)},
+        {"status", soup_message_get_status(message)},
         {"statusText", reason != nullptr ? reason : ""},
-        {"headers", header_list(soup_message_get_response_headers(f.message))},
-        {"url", final_url},
+        {"headers", header_list(soup_message_get_response_headers(message))},
+        {"url", final_url.get()},
         {"rid", f.rid},
     });
-    g_free(final_url);
   }
 
   void read(const std::shared_ptr<Fetch>& f, std::shared_ptr<Reply> reply) {
-    if (f->body == nullptr) return reply->reject("request " + std::to_string(f->rid) + " has no response yet");
+    if (!f->body) return reply->reject("request " + std::to_string(f->rid) + " has no response yet");
     if (f->reading) return reply->reject("a body read of request " + std::to_string(f->rid) + " is under way");
     f->reading = true;
     auto* pending = new Pending{state_, f, std::move(reply)};
-    g_input_stream_read_bytes_async(f->body, kChunkSize, G_PRIORITY_DEFAULT, f->cancellable, on_read, pending);
+    g_input_stream_read_bytes_async(f->body.get(), kChunkSize, G_PRIORITY_DEFAULT, f->cancellable.get(), on_read,
+                                    pending);
   }
 
   static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> p(static_cast<Pending*>(data));
     Fetch& f = *p->fetch;
     f.reading = false;
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    glib::Error error;
+    const glib::Bytes bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, glib::out(error)));
     const auto state = p->state.lock();
-    if (bytes == nullptr) {
-      p->reply->reject(failure_text(f, error, "error reading a response body"));
-      g_error_free(error);
+    if (!bytes) {
+      p->reply->reject(failure_text(f, error.get(), "error reading a response body"));
       if (state != nullptr) state->drop(f.rid);
       return;
     }
     gsize size = 0;
-    const void* chunk = g_bytes_get_data(bytes, &size);
+    const void* chunk = g_bytes_get_data(bytes.get(), &size);
     if (size == 0) {
       p->reply->resolve(Json{{"chunk", ""}, {"done", true}});
       if (state != nullptr) state->drop(f.rid);
     } else {
       p->reply->resolve(Json{{"chunk", base64(chunk, size)}, {"done", false}});
     }
-    g_bytes_unref(bytes);
   }
 
   std::shared_ptr<State> state_;

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
+#include "shell/glib_ptr.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 #include "shell/url_scope.h"
 
 namespace shell::plugins {
@@ -54,13 +56,12 @@ struct Pending {
 
 void launched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+  glib::Error error;
+  if (g_app_info_launch_default_for_uri_finish(result, glib::out(error))) {
     pending->reply->resolve(nullptr);
   } else {
-    pending->reply->reject("Failed to open the address: " + std::string(error ? error->message : "unknown error"));
+    pending->reply->reject("Failed to open the address: " + std::string(glib::message_of(error)));
   }
-  if (error != nullptr) g_error_free(error);
 }
 
 void open_uri(const std::string& uri, std::unique_ptr<Pending> pending) {
@@ -69,14 +70,10 @@ void open_uri(const std::string& uri, std::unique_ptr<Pending> pending) {
 
 void shown(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (answer != nullptr) {
-    g_variant_unref(answer);
+  if (const glib::Variant answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)); answer) {
     pending->reply->resolve(nullptr);
     return;
   }
-  g_error_free(error);
   // No file manager speaks the interface: open the folder itself instead.
   const std::string folder = pending->folder_uri;
   open_uri(folder, std::move(pending));
@@ -92,21 +89,19 @@ class Opener final : public Plugin {
   }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "open_url") {
-      open_url(call);
-    } else if (call.command == "reveal_item_in_dir") {
-      reveal(call);
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Opener>> kCommands[] = {
+        {"open_url", &Opener::open_url},
+        {"reveal_item_in_dir", &Opener::reveal},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
-  static void open_url(PluginCall& call) {
-    const auto url = plugin_args::string(call, "url");
+  void open_url(PluginCall& call) {
+    const Args args(call);
+    const auto url = args.string("url");
     if (!url) return call.reply->reject(url.error());
-    if (const auto with = call.args.find("with"); with != call.args.end() && !with->is_null()) {
+    if (const Json* with = args.find("with"); with != nullptr && !with->is_null()) {
       return call.reply->reject(std::string("Opening an address with a chosen program is not supported"));
     }
     if (!address_scope_allows(call.command_scope, call.global_scope, *url)) {
@@ -115,19 +110,20 @@ class Opener final : public Plugin {
     open_uri(*url, std::make_unique<Pending>(Pending{call.reply, {}}));
   }
 
-  static void reveal(PluginCall& call) {
+  void reveal(PluginCall& call) {
+    const Args args(call);
     std::vector<std::string> paths;
-    if (const auto list = call.args.find("paths"); list != call.args.end() && list->is_array()) {
+    if (const Json* list = args.find("paths"); list != nullptr && list->is_array()) {
       for (const auto& p : *list) {
-        if (!p.is_string()) return call.reply->reject(plugin_args::invalid(call, "paths", "expected a list of strings"));
+        if (!p.is_string()) return call.reply->reject(args.invalid("paths", "expected a list of strings"));
         paths.push_back(p.get<std::string>());
       }
     } else {
-      const auto path = plugin_args::string(call, "path");
+      const auto path = args.string("path");
       if (!path) return call.reply->reject(path.error());
       paths.push_back(*path);
     }
-    if (paths.empty()) return call.reply->reject(plugin_args::invalid(call, "paths", "expected at least one path"));
+    if (paths.empty()) return call.reply->reject(args.invalid("paths", "expected at least one path"));
 
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
@@ -139,33 +135,23 @@ class Opener final : public Plugin {
         g_variant_builder_clear(&uris);
         return call.reply->reject("Failed to reveal the item in its folder: the path does not exist: " + p);
       }
-      gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-      gchar* parent = g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr);
-      if (uri == nullptr || parent == nullptr) {
-        g_free(uri);
-        g_free(parent);
+      const glib::Text uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+      const glib::Text parent(g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr));
+      if (!uri || !parent) {
         g_variant_builder_clear(&uris);
         return call.reply->reject("Failed to reveal the item in its folder: not a valid file name: " + p);
       }
-      g_variant_builder_add(&uris, "s", uri);
-      if (folder_uri.empty()) folder_uri = parent;
-      g_free(uri);
-      g_free(parent);
+      g_variant_builder_add(&uris, "s", uri.get());
+      if (folder_uri.empty()) folder_uri = parent.get();
     }
-    GVariant* args = g_variant_new("(ass)", &uris, "");
-    auto* pending = new Pending{call.reply, folder_uri};
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-      g_error_free(error);
-      g_variant_unref(g_variant_ref_sink(args));
-      open_uri(folder_uri, std::unique_ptr<Pending>(pending));
-      return;
-    }
-    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                           nullptr, shown, pending);
-    g_object_unref(bus);
+    // Sunk at once: the call below takes its own reference, or none when the bus is missing.
+    const glib::Variant parameters(g_variant_ref_sink(g_variant_new("(ass)", &uris, "")));
+    auto pending = std::make_unique<Pending>(Pending{call.reply, folder_uri});
+    const glib::Object<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return open_uri(folder_uri, std::move(pending));
+    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", parameters.get(), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           5000, nullptr, shown, pending.release());
   }
 
   bool link_click_script_;

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 checks for texts that leave the program (log lines, paths as text).
+// UTF-8 checks and repairs for texts that cross the program's edges (log lines,
+// paths as text, what the browser sends).
 namespace utf8 {
 
 // Length of the well-formed sequence at the start of `text`, or 0 when it is not one.
@@ -34,7 +35,11 @@ void for_each_lossy(std::string_view text, F&& f) {
   }
 }
 
+// Every ill-formed byte becomes one U+FFFD.
 [[nodiscard]] std::string lossy(std::string_view text);
+
+// An ill-formed byte and the continuation bytes right after it become one U+FFFD.
+[[nodiscard]] std::string lossy_collapsed(std::string_view text);
 
 // Unicode White_Space trimmed from both ends.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;

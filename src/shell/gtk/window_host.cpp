@@ -10,8 +10,10 @@
 #include <map>
 
 #include "common/panic.h"
+#include "common/user_dirs.h"
 #include "shell/asset_protocol.h"
 #include "shell/bridge_script.h"
+#include "shell/glib_ptr.h"
 #include "shell/host.h"
 #include "shell/permissions.h"
 #include "shell/plugins/core.h"
@@ -24,12 +26,9 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 class HostApp;
 
-std::string user_dir(const char* xdg_var, const char* home_suffix) {
-  if (const char* v = std::getenv(xdg_var); v != nullptr && v[0] == '/') return v;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    return std::string(home) + home_suffix;
-  }
-  return g_get_user_data_dir();
+// Without either variable the web view's folders go where GLib keeps user data.
+std::string user_dir(const char* xdg_var, std::string_view home_suffix) {
+  return user_dirs::xdg_dir(xdg_var, home_suffix).value_or(g_get_user_data_dir());
 }
 
 // One answer through WebKit's reply object; the page's promise resolves with the
@@ -39,31 +38,26 @@ class ScriptReply final : public Reply {
   ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~ScriptReply() override {
-    if (reply_ != nullptr) {
-      answer(Json{{"ok", false}, {"error", "the command was dropped without an answer"}});
-    }
-    g_object_unref(context_);
+    if (reply_) answer(Json{{"ok", false}, {"error", "the command was dropped without an answer"}});
   }
   ScriptReply(const ScriptReply&) = delete;
   ScriptReply& operator=(const ScriptReply&) = delete;
 
   void resolve(Json value) override { answer(Json{{"ok", true}, {"value", std::move(value)}}); }
   void reject(Json error) override { answer(Json{{"ok", false}, {"error", std::move(error)}}); }
-  [[nodiscard]] bool answered() const override { return reply_ == nullptr; }
+  [[nodiscard]] bool answered() const override { return !reply_; }
 
  private:
   void answer(const Json& envelope) {
-    if (reply_ == nullptr) return;
+    if (!reply_) return;
     const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply_);
-    reply_ = nullptr;
+    const glib::Object<JSCValue> value(jsc_value_new_from_json(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    reply_.reset();
   }
 
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  glib::Object<JSCContext> context_;
 };
 
 class HostWindow final : public Window {
@@ -176,7 +170,7 @@ class HostApp final : public App {
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request) const;
-  WebKitWebContext* make_web_context();
+  glib::Object<WebKitWebContext> make_web_context();
 
   Context context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -215,19 +209,21 @@ gboolean HostWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GEr
 
 HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContext* web_context, bool automation)
     : app_(app), label_(config.label) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler.data(), nullptr);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kBridgeHandler.data()).c_str(),
+  const glib::Object<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandler.data(),
+                                                                         nullptr);
+  g_signal_connect(content.get(),
+                   (std::string("script-message-with-reply-received::") + kBridgeHandler.data()).c_str(),
                    G_CALLBACK(on_message), this);
   const std::string scripts = app.page_scripts(label_);
-  WebKitUserScript* script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  const glib::Owned<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                       content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
+                                       content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                       nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -244,12 +240,10 @@ HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContex
   if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   const Icon& icon = app.context().default_window_icon;
   if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
-    gtk_window_set_icon(window_, pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(bytes);
+    const glib::Bytes bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+    const glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                   icon.width, icon.height, icon.width * 4));
+    gtk_window_set_icon(window_, pixbuf.get());
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -294,18 +288,12 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   std::string command;
   Json args;
   if (jsc_value_is_object(value)) {
-    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
-    JSCValue* text = jsc_value_object_get_property(value, "args");
-    if (jsc_value_is_string(cmd) && jsc_value_is_string(text)) {
-      char* c = jsc_value_to_string(cmd);
-      char* t = jsc_value_to_string(text);
-      command = c;
-      args = Json::parse(t, nullptr, false);
-      g_free(c);
-      g_free(t);
+    const glib::Object<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
+    const glib::Object<JSCValue> text(jsc_value_object_get_property(value, "args"));
+    if (jsc_value_is_string(cmd.get()) && jsc_value_is_string(text.get())) {
+      command = glib::Text(jsc_value_to_string(cmd.get())).get();
+      args = Json::parse(glib::Text(jsc_value_to_string(text.get())).get(), nullptr, false);
     }
-    g_object_unref(cmd);
-    g_object_unref(text);
   }
   if (command.empty()) {
     answer->reject("invalid call: expected a command name and an argument object");
@@ -372,20 +360,18 @@ void HostApp::serve(WebKitURISchemeRequest* request) const {
   std::optional<asset_protocol::Asset> asset;
   if (own_host && context_.assets) asset = asset_protocol::resolve(*context_.assets, raw_path ? raw_path : "");
   if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const glib::Error error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
 
   const gsize size = asset->bytes.size();
   auto* data = new std::vector<std::uint8_t>(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      data->data(), size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
+  const glib::Bytes bytes(g_bytes_new_with_free_func(
+      data->data(), size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, data));
+  const glib::Object<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const glib::Object<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
@@ -394,11 +380,10 @@ void HostApp::serve(WebKitURISchemeRequest* request) const {
                                                      asset_protocol::random_nonce());
     soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   }
-  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 #ifdef TORNVALE_TEST_BUILD
@@ -410,23 +395,22 @@ WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "tornvale");
-  webkit_application_info_set_version(info, 1, 26, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  const glib::Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "tornvale");
+  webkit_application_info_set_version(info.get(), 1, 26, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_automation_view), self);
 }
 #endif
 
-WebKitWebContext* HostApp::make_web_context() {
+glib::Object<WebKitWebContext> HostApp::make_web_context() {
   const std::string& id = context_.config.identity.identifier;
   const std::string data = user_dir("XDG_DATA_HOME", "/.local/share") + "/" + id;
   const std::string cache = user_dir("XDG_CACHE_HOME", "/.cache") + "/" + id;
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  const glib::Object<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  glib::Object<WebKitWebContext> owned(webkit_web_context_new_with_website_data_manager(manager.get()));
+  WebKitWebContext* web_context = owned.get();
 
   const std::string scheme(asset_protocol::kScheme);
   webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_scheme_request, this, nullptr);
@@ -442,7 +426,7 @@ WebKitWebContext* HostApp::make_web_context() {
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 #endif
-  return web_context;
+  return owned;
 }
 
 std::expected<void, std::string> HostApp::run() {
@@ -450,13 +434,12 @@ std::expected<void, std::string> HostApp::run() {
   for (auto& plugin : plugins_) plugin->setup(*this);
   if (setup_) setup_(*this);
 
-  WebKitWebContext* web_context = make_web_context();
+  const auto web_context = make_web_context();
   for (const auto& config : context_.config.windows) {
-    auto window = std::make_unique<HostWindow>(*this, config, web_context, automation_);
+    auto window = std::make_unique<HostWindow>(*this, config, web_context.get(), automation_);
     window->show();
     windows_.emplace(config.label, std::move(window));
   }
-  g_object_unref(web_context);
   if (windows_.empty()) return std::unexpected(std::string("no window to open"));
 
   gtk_main();

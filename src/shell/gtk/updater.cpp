@@ -35,12 +35,15 @@
 #include <string>
 #include <vector>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
+#include "shell/glib_ptr.h"
 #include "shell/launch_at_login.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 #include "shell/plugins/channel.h"
 #include "shell/plugins/minisign.h"
 #include "shell/plugins/update_package.h"
+#include "shell/plugins/update_version.h"
 
 namespace shell::plugins {
 namespace {
@@ -68,69 +71,6 @@ std::optional<std::string> test_override(const char* variable) {
   return std::nullopt;
 }
 
-struct Version {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;  // pre-release identifiers; empty for a release
-};
-
-std::optional<std::uint64_t> number(std::string_view s) {
-  if (s.empty() || s.size() > 18 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-std::optional<Version> parse_version(std::string_view text) {
-  if (text.starts_with('v')) text.remove_prefix(1);
-  if (const auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
-  Version v;
-  if (const auto dash = text.find('-'); dash != std::string_view::npos) {
-    std::string_view pre = text.substr(dash + 1);
-    text = text.substr(0, dash);
-    while (true) {
-      const auto dot = pre.find('.');
-      const std::string_view id = pre.substr(0, dot);
-      if (id.empty()) return std::nullopt;
-      v.pre.emplace_back(id);
-      if (dot == std::string_view::npos) break;
-      pre.remove_prefix(dot + 1);
-    }
-  }
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  for (int i = 0; i < 3; ++i) {
-    const auto dot = text.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-    const auto n = number(text.substr(0, dot));
-    if (!n) return std::nullopt;
-    *parts[i] = *n;
-    text = i < 2 ? text.substr(dot + 1) : std::string_view();
-  }
-  return v;
-}
-
-// Semantic-version precedence: negative, zero or positive.
-int compare(const Version& a, const Version& b) {
-  for (const auto& [x, y] : {std::pair{a.major, b.major}, {a.minor, b.minor}, {a.patch, b.patch}}) {
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? 1 : -1;
-  for (std::size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
-    const auto na = number(a.pre[i]), nb = number(b.pre[i]);
-    if (na && nb) {
-      if (*na != *nb) return *na < *nb ? -1 : 1;
-    } else if (na || nb) {
-      return na ? -1 : 1;  // numeric identifiers sort first
-    } else if (a.pre[i] != b.pre[i]) {
-      return a.pre[i] < b.pre[i] ? -1 : 1;
-    }
-  }
-  if (a.pre.size() != b.pre.size()) return a.pre.size() < b.pre.size() ? -1 : 1;
-  return 0;
-}
-
 struct Update {
   std::uint32_t rid = 0;
   std::string version;
@@ -148,17 +88,13 @@ struct Settings {
 };
 
 struct State {
-  SoupSession* session = nullptr;
+  glib::Object<SoupSession> session;
   std::map<std::uint32_t, std::shared_ptr<Update>> updates;
   std::uint32_t next_rid = 1;
   Settings settings;
-  GCancellable* cancellable = g_cancellable_new();
+  glib::Object<GCancellable> cancellable{g_cancellable_new()};
 
-  ~State() {
-    g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-    if (session != nullptr) g_object_unref(session);
-  }
+  ~State() { g_cancellable_cancel(cancellable.get()); }
 };
 
 // One download under way.
@@ -169,26 +105,33 @@ struct Download {
   Window* window = nullptr;
   std::optional<std::uint32_t> channel;
   bool install = false;
-  SoupMessage* message = nullptr;
-  GInputStream* stream = nullptr;
+  glib::Object<SoupMessage> message;
+  glib::Object<GInputStream> stream;
   std::vector<std::uint8_t> bytes;
 
   Download() = default;
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
-  ~Download() {
-    if (stream != nullptr) g_object_unref(stream);
-    if (message != nullptr) g_object_unref(message);
-    update->busy = false;
-  }
+  ~Download() { update->busy = false; }
   void event(const Json& message_json) {
     if (channel && window != nullptr) window->run_callback(*channel, message_json);
   }
   void fail(std::string text) { reply->reject(std::move(text)); }
 };
 
-std::string soup_failure(std::string_view what, const GError* error) {
-  return std::string(what) + ": " + (error != nullptr ? error->message : "unknown error");
+std::string soup_failure(std::string_view what, const glib::Error& error) {
+  return std::string(what) + ": " + glib::message_of(error);
+}
+
+// Where the request ended up after its redirects is checked like where it began.
+bool final_url_acceptable(SoupMessage* message) {
+  return acceptable_url(glib::Text(g_uri_to_string(soup_message_get_uri(message))).get());
+}
+
+std::string base64_decoded(const std::string& text) {
+  gsize size = 0;
+  const glib::Owned<guchar, g_free> bytes(g_base64_decode(text.c_str(), &size));
+  return std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 class Updater final : public Plugin {
@@ -218,31 +161,28 @@ class Updater final : public Plugin {
   }
 
   bool invoke(PluginCall& call) override {
-    if (call.command == "check") {
-      check(call);
-    } else if (call.command == "download" || call.command == "download_and_install") {
-      download(call, call.command == "download_and_install");
-    } else if (call.command == "install") {
-      install(call);
-    } else {
-      return false;
-    }
-    return true;
+    static constexpr Named<CommandHandler<Updater>> kCommands[] = {
+        {"check", &Updater::check},
+        {"download", &Updater::download<false>},
+        {"download_and_install", &Updater::download<true>},
+        {"install", &Updater::install},
+    };
+    return run_command(*this, kCommands, call);
   }
 
  private:
   SoupSession* session() {
-    if (state_->session == nullptr) {
+    if (!state_->session) {
       // An idle connection for half a minute counts as failed; a download that
       // keeps moving may take as long as it needs.
-      state_->session = soup_session_new_with_options("timeout", 30u, nullptr);
-      soup_session_set_user_agent(state_->session, ("Tornvale/" + state_->settings.current_version).c_str());
+      state_->session.reset(soup_session_new_with_options("timeout", 30u, nullptr));
+      soup_session_set_user_agent(state_->session.get(), ("Tornvale/" + state_->settings.current_version).c_str());
     }
-    return state_->session;
+    return state_->session.get();
   }
 
   std::shared_ptr<Update> find(PluginCall& call) {
-    const auto rid = plugin_args::id(call, "rid");
+    const auto rid = Args(call).id("rid");
     if (!rid) {
       call.reply->reject(rid.error());
       return nullptr;
@@ -255,43 +195,39 @@ class Updater final : public Plugin {
   void check(PluginCall& call) {
     const std::string& endpoint = state_->settings.endpoint;
     if (!acceptable_url(endpoint)) return call.reply->reject("The update endpoint must be an HTTPS address: " + endpoint);
-    std::string target(kDefaultTarget);
-    if (const auto t = call.args.find("target"); t != call.args.end() && t->is_string()) target = t->get<std::string>();
+    std::string target = Args(call).text_if_any("target").value_or(std::string(kDefaultTarget));
 
-    SoupMessage* message = soup_message_new("GET", endpoint.c_str());
-    if (message == nullptr) return call.reply->reject("The update endpoint is not a valid address: " + endpoint);
-    soup_message_headers_append(soup_message_get_request_headers(message), "Accept", "application/json");
+    glib::Object<SoupMessage> message(soup_message_new("GET", endpoint.c_str()));
+    if (!message) return call.reply->reject("The update endpoint is not a valid address: " + endpoint);
+    soup_message_headers_append(soup_message_get_request_headers(message.get()), "Accept", "application/json");
     struct Check {
       std::weak_ptr<State> state;
       std::shared_ptr<Reply> reply;
-      SoupMessage* message;
+      glib::Object<SoupMessage> message;
       std::string target;
     };
-    auto* pending = new Check{state_, call.reply, message, std::move(target)};
+    SoupMessage* sent = message.get();
+    auto* pending = new Check{state_, call.reply, std::move(message), std::move(target)};
     soup_session_send_and_read_async(
-        session(), message, G_PRIORITY_DEFAULT, state_->cancellable,
+        session(), sent, G_PRIORITY_DEFAULT, state_->cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Check> c(static_cast<Check*>(data));
-          GError* error = nullptr;
-          GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+          const std::unique_ptr<Check> c(static_cast<Check*>(data));
+          glib::Error error;
+          const glib::Bytes body(soup_session_send_and_read_finish(SOUP_SESSION(source), result, glib::out(error)));
           const auto state = c->state.lock();
-          if (body == nullptr || state == nullptr) {
+          if (!body || state == nullptr) {
             c->reply->reject(soup_failure("Failed to fetch the update manifest", error));
           } else {
-            on_manifest(*state, *c->reply, c->message, body, c->target);
+            on_manifest(*state, *c->reply, c->message.get(), body.get(), c->target);
           }
-          if (error != nullptr) g_error_free(error);
-          if (body != nullptr) g_bytes_unref(body);
-          g_object_unref(c->message);
         },
         pending);
   }
 
   static void on_manifest(State& state, Reply& reply, SoupMessage* message, GBytes* body, const std::string& target) {
-    gchar* final_url = g_uri_to_string(soup_message_get_uri(message));
-    const bool secure = acceptable_url(final_url);
-    g_free(final_url);
-    if (!secure) return reply.reject("The update manifest was redirected to an address that is not HTTPS");
+    if (!final_url_acceptable(message)) {
+      return reply.reject("The update manifest was redirected to an address that is not HTTPS");
+    }
     const guint status = soup_message_get_status(message);
     if (status != 200) return reply.reject("The update server answered with status " + std::to_string(status));
 
@@ -302,10 +238,10 @@ class Updater final : public Plugin {
       return reply.reject("The update manifest is not valid: it has no version");
     }
     const std::string version = manifest["version"].get<std::string>();
-    const auto offered = parse_version(version);
+    const auto offered = update_version::parse(version);
     if (!offered) return reply.reject("The update manifest is not valid: " + version + " is not a semantic version");
-    const auto current = parse_version(state.settings.current_version);
-    if (current && compare(*offered, *current) <= 0) return reply.resolve(nullptr);
+    const auto current = update_version::parse(state.settings.current_version);
+    if (current && update_version::compare(*offered, *current) <= 0) return reply.resolve(nullptr);
 
     const Json* platform = nullptr;
     if (const auto p = manifest.find("platforms"); p != manifest.end() && p->is_object()) {
@@ -320,10 +256,7 @@ class Updater final : public Plugin {
     if (!acceptable_url(url->get<std::string>())) {
       return reply.reject("The update package must come from an HTTPS address");
     }
-    gsize sig_size = 0;
-    guchar* sig = g_base64_decode(signature->get<std::string>().c_str(), &sig_size);
-    std::string signature_text(reinterpret_cast<const char*>(sig), sig_size);
-    g_free(sig);
+    std::string signature_text = base64_decoded(signature->get<std::string>());
 
     const auto text = [&](const char* key) {
       const auto it = manifest.find(key);
@@ -343,43 +276,41 @@ class Updater final : public Plugin {
                        {"rawJson", manifest}});
   }
 
-  void download(PluginCall& call, bool then_install) {
+  template <bool then_install>
+  void download(PluginCall& call) {
     const auto update = find(call);
     if (!update) return;
     if (update->busy) return call.reply->reject("The update is being downloaded already");
-    const auto on_event = call.args.find("onEvent");
+    const Json* on_event = Args(call).find("onEvent");
     auto d = std::make_unique<Download>();
     d->state = state_;
     d->update = update;
     d->reply = call.reply;
     d->window = &call.window;
-    if (on_event != call.args.end()) d->channel = channel_id(*on_event);
+    if (on_event != nullptr) d->channel = channel_id(*on_event);
     d->install = then_install;
-    d->message = soup_message_new("GET", update->url.c_str());
-    if (d->message == nullptr) return call.reply->reject("The update package address is not valid");
+    d->message.reset(soup_message_new("GET", update->url.c_str()));
+    if (!d->message) return call.reply->reject("The update package address is not valid");
     update->busy = true;
     update->verified.reset();
-    SoupMessage* message = d->message;
-    soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, state_->cancellable, on_response, d.release());
+    SoupMessage* message = d->message.get();
+    soup_session_send_async(session(), message, G_PRIORITY_DEFAULT, state_->cancellable.get(), on_response,
+                            d.release());
   }
 
   static void on_response(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Download> d(static_cast<Download*>(data));
-    GError* error = nullptr;
-    d->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
-    if (d->stream == nullptr) {
-      d->fail(soup_failure("Failed to download the update", error));
-      g_error_free(error);
-      return;
+    glib::Error error;
+    d->stream.reset(soup_session_send_finish(SOUP_SESSION(source), result, glib::out(error)));
+    if (!d->stream) return d->fail(soup_failure("Failed to download the update", error));
+    SoupMessage* message = d->message.get();
+    if (!final_url_acceptable(message)) {
+      return d->fail("The update package was redirected to an address that is not HTTPS");
     }
-    gchar* final_url = g_uri_to_string(soup_message_get_uri(d->message));
-    const bool secure = acceptable_url(final_url);
-    g_free(final_url);
-    if (!secure) return d->fail("The update package was redirected to an address that is not HTTPS");
-    const guint status = soup_message_get_status(d->message);
+    const guint status = soup_message_get_status(message);
     if (status != 200) return d->fail("The update server answered with status " + std::to_string(status));
 
-    SoupMessageHeaders* headers = soup_message_get_response_headers(d->message);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message);
     Json started = Json::object();
     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
       const goffset length = soup_message_headers_get_content_length(headers);
@@ -393,32 +324,24 @@ class Updater final : public Plugin {
   static void read_next(std::unique_ptr<Download> d) {
     const auto state = d->state.lock();
     if (!state) return d->fail("The updater was stopped");
-    GInputStream* stream = d->stream;
-    g_input_stream_read_bytes_async(stream, kChunkSize, G_PRIORITY_DEFAULT, state->cancellable, on_chunk, d.release());
+    GInputStream* stream = d->stream.get();
+    g_input_stream_read_bytes_async(stream, kChunkSize, G_PRIORITY_DEFAULT, state->cancellable.get(), on_chunk,
+                                    d.release());
   }
 
   static void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Download> d(static_cast<Download*>(data));
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-    if (bytes == nullptr) {
-      d->fail(soup_failure("Failed to download the update", error));
-      g_error_free(error);
-      return;
-    }
+    glib::Error error;
+    const glib::Bytes bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, glib::out(error)));
+    if (!bytes) return d->fail(soup_failure("Failed to download the update", error));
     gsize size = 0;
-    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
     if (size > 0) {
-      if (d->bytes.size() + size > kMaxPackage) {
-        g_bytes_unref(bytes);
-        return d->fail("The update package is too large");
-      }
+      if (d->bytes.size() + size > kMaxPackage) return d->fail("The update package is too large");
       d->bytes.insert(d->bytes.end(), chunk, chunk + size);
-      g_bytes_unref(bytes);
       d->event(Json{{"event", "Progress"}, {"data", {{"chunkLength", size}}}});
       return read_next(std::move(d));
     }
-    g_bytes_unref(bytes);
     d->event(Json{{"event", "Finished"}});
     finish(*d);
   }
@@ -439,11 +362,7 @@ class Updater final : public Plugin {
 
   static std::expected<void, std::string> verify(const Settings& settings, const std::string& signature,
                                                  const std::vector<std::uint8_t>& package) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(settings.pubkey.c_str(), &size);
-    const std::string key_text(reinterpret_cast<const char*>(decoded), size);
-    g_free(decoded);
-    const auto key = minisign::parse_public_key(key_text);
+    const auto key = minisign::parse_public_key(base64_decoded(settings.pubkey));
     if (!key) return std::unexpected(key.error());
     return minisign::verify(*key, signature, package);
   }

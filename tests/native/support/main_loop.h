@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/plugin_doubles.h"
+#include "support/shell_doubles.h"
 
 namespace test_host {
 
@@ -40,7 +40,8 @@ inline Answer wait(const std::shared_ptr<RecordingReply>& reply) {
   }
   EXPECT_TRUE(reply->answered()) << "no answer within 10 s";
   EXPECT_LE(reply->answers, 1) << "answered more than once";
-  return {reply->ok, reply->result.value_or(Json())};
+  if (!reply->answered()) return {};
+  return {reply->value.has_value(), reply->answer()};
 }
 
 inline Answer call(shell::Plugin& plugin, shell::Window& window, std::string_view command, const Json& args,

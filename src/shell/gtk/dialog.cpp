@@ -6,14 +6,16 @@
 
 #include <filesystem>
 
+#include "shell/args.h"
+#include "shell/command_table.h"
+#include "shell/glib_ptr.h"
 #include "shell/plugins.h"
-#include "shell/plugins/args.h"
 
 namespace shell::plugins {
 namespace {
 
 struct Open {
-  GtkFileChooserNative* chooser;
+  glib::Object<GtkFileChooserNative> chooser;
   std::shared_ptr<Reply> reply;
   bool multiple;
 };
@@ -25,11 +27,8 @@ void responded(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(chooser);
     Json paths = Json::array();
-    for (GSList* f = files; f != nullptr; f = f->next) {
-      paths.push_back(static_cast<const char*>(f->data));
-      g_free(f->data);
-    }
-    g_slist_free(files);
+    for (GSList* f = files; f != nullptr; f = f->next) paths.push_back(static_cast<const char*>(f->data));
+    g_slist_free_full(files, g_free);
     if (open->multiple) {
       answer = std::move(paths);
     } else if (!paths.empty()) {
@@ -37,32 +36,26 @@ void responded(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
   }
   open->reply->resolve(std::move(answer));
-  g_object_unref(open->chooser);
 }
 
 // Filters: [{name, extensions: ["ndjson", "log"]}].
-std::expected<void, std::string> add_filters(const PluginCall& call, GtkFileChooser* chooser) {
-  const auto it = call.args.find("filters");
-  if (it == call.args.end() || it->is_null()) return {};
-  const auto bad = [&] {
-    return std::unexpected(plugin_args::invalid(call, "filters", "expected a list of {name, extensions}"));
-  };
+std::expected<void, std::string> add_filters(const Args& args, GtkFileChooser* chooser) {
+  const Json* it = args.find("filters");
+  if (it == nullptr || it->is_null()) return {};
+  const auto bad = [&] { return std::unexpected(args.invalid("filters", "expected a list of {name, extensions}")); };
   if (!it->is_array()) return bad();
   for (const auto& f : *it) {
     if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
         !f["extensions"].is_array()) {
       return bad();
     }
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+    const glib::Object<GtkFileFilter> filter(GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new())));
+    gtk_file_filter_set_name(filter.get(), f["name"].get<std::string>().c_str());
     for (const auto& ext : f["extensions"]) {
-      if (!ext.is_string()) {
-        g_object_unref(g_object_ref_sink(filter));
-        return bad();
-      }
-      gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+      if (!ext.is_string()) return bad();
+      gtk_file_filter_add_pattern(filter.get(), ("*." + ext.get<std::string>()).c_str());
     }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    gtk_file_chooser_add_filter(chooser, filter.get());  // takes a reference of its own
   }
   return {};
 }
@@ -86,41 +79,44 @@ class Dialog final : public Plugin {
   [[nodiscard]] std::string_view name() const override { return "dialog"; }
 
   bool invoke(PluginCall& call) override {
-    if (call.command != "open" && call.command != "save") return false;
-    const bool saving = call.command == "save";
-    const bool directory = !saving && plugin_args::flag(call, "directory");
-    const bool multiple = !saving && plugin_args::flag(call, "multiple");
-    const auto title = plugin_args::optional_string(call, "title");
-    const auto default_path = plugin_args::optional_string(call, "defaultPath");
-    if (!title || !default_path) {
-      call.reply->reject(!title ? title.error() : default_path.error());
-      return true;
-    }
+    static constexpr Named<CommandHandler<Dialog>> kCommands[] = {
+        {"open", &Dialog::choose<false>},
+        {"save", &Dialog::choose<true>},
+    };
+    return run_command(*this, kCommands, call);
+  }
+
+ private:
+  template <bool saving>
+  void choose(PluginCall& call) {
+    const Args args(call);
+    const bool directory = !saving && args.flag("directory");
+    const bool multiple = !saving && args.flag("multiple");
+    const auto title = args.optional_string("title");
+    const auto default_path = args.optional_string("defaultPath");
+    if (!title || !default_path) return call.reply->reject(!title ? title.error() : default_path.error());
 
     const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string fallback_title = saving ? "Save File" : directory ? "Choose Folder" : "Open File";
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+    glib::Object<GtkFileChooserNative> native(gtk_file_chooser_native_new(
         (*title ? **title : fallback_title).c_str(), GTK_WINDOW(call.window.native_window()), action,
-        saving ? "_Save" : "_Open", "_Cancel");
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+        saving ? "_Save" : "_Open", "_Cancel"));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native.get());
     gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!directory) {
-      if (auto filters = add_filters(call, chooser); !filters) {
-        g_object_unref(native);
-        call.reply->reject(filters.error());
-        return true;
-      }
+      if (auto filters = add_filters(args, chooser); !filters) return call.reply->reject(filters.error());
     }
     if (*default_path && !(*default_path)->empty()) place_default(chooser, **default_path, saving);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    auto* open = new Open{native, call.reply, multiple};
-    g_signal_connect(native, "response", G_CALLBACK(responded), open);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
-    return true;
+    GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(native.get());
+    gtk_native_dialog_set_modal(dialog, TRUE);
+    // Held by the open dialog until it answers.
+    auto* open = new Open{std::move(native), call.reply, multiple};
+    g_signal_connect(dialog, "response", G_CALLBACK(responded), open);
+    gtk_native_dialog_show(dialog);
   }
 };
 

@@ -1,4 +1,4 @@
-#include "services/utf8.h"
+#include "common/utf8.h"
 
 namespace utf8 {
 namespace {
@@ -60,6 +60,23 @@ std::string lossy(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for_each_lossy(text, [&](std::string_view piece, bool) { out += piece; });
+  return out;
+}
+
+std::string lossy_collapsed(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    if (const std::size_t n = sequence_length(text); n > 0) {
+      out += text.substr(0, n);
+      text.remove_prefix(n);
+      continue;
+    }
+    out += kReplacement;
+    text.remove_prefix(1);
+    while (!text.empty() && (static_cast<unsigned char>(text.front()) & 0xC0) == 0x80) text.remove_prefix(1);
+  }
   return out;
 }
 

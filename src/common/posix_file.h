@@ -3,10 +3,13 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 
-// Small POSIX file helpers shared by the writers that must report the
+#include "common/system_error.h"
+
+// Small POSIX file helpers for the writers and readers that report the
 // operating system's own error (errno) for each step.
 namespace posix_file {
 
@@ -26,10 +29,14 @@ class Fd {
 // open(2) with O_CLOEXEC, retried on EINTR.
 [[nodiscard]] int open_retrying(const char* path, int flags, mode_t mode = 0);
 
-// Everything left to read from `fd`, or the errno of the failure.
-[[nodiscard]] std::expected<std::string, int> read_all(int fd);
+// Writes all of `data`, retrying interrupted writes; a write that accepts no
+// bytes is an error too.
+[[nodiscard]] std::expected<void, sys::Error> write_all(int fd, std::string_view data);
 
-// The whole file, or the errno of the failure (opening included).
-[[nodiscard]] std::expected<std::string, int> read_file(const std::filesystem::path& path);
+// Everything left to read from `fd`.
+[[nodiscard]] std::expected<std::string, sys::Error> read_all(int fd);
+
+// The whole file (opening included).
+[[nodiscard]] std::expected<std::string, sys::Error> read_file(const std::filesystem::path& path);
 
 }  // namespace posix_file
