@@ -134,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ExecCase{"/opt/$HOME/t", {}, R"("/opt/\\$HOME/t")"},
                     ExecCase{R"(/opt/q"uote/t)", {}, R"("/opt/q\\"uote/t")"},
                     ExecCase{R"(/opt/back\slash/t)", {}, R"("/opt/back\\\\slash/t")"},
-                    ExecCase{"/opt/t", {"", "a;b"}, R"(/opt/t "" "a;b")"}));
+                    ExecCase{"/opt/t", {"", "a;b"}, R"(/opt/t "" "a;b")"}),
+    // Named by their place in the table: the default name would dump the case's bytes,
+    // pointers included, and change from run to run.
+    [](const testing::TestParamInfo<ExecCase>& info) { return "case_" + std::to_string(info.index); });
 
 TEST(LaunchAtLoginEntry, RefusesControlCharactersThatWouldBreakTheFile) {
   const auto text = lal::desktop_entry("Tornvale", "/opt/evil\nExec=/bin/sh", {});
