@@ -59,7 +59,9 @@ describe("vault timeout in the real window", () => {
 
       const window = await app.waitFor(() => windowNamed("Tornvale"));
       execFileSync(process.env.TORNVALE_REQUEST_CLOSE, [window]);
-      await app.waitFor(() => windowNamed("Tornvale") === "", 30_000);
+      await app.waitFor(() => windowNamed("Tornvale") === "", 30_000).catch((error) => {
+        throw new Error(`${error.message}; last records: ${appLog(app).slice(-12).map((r) => r.event).join(", ")}`);
+      });
       // Before the window went: the user key left the secret store and the session was kept without it.
       const records = appLog(app);
       const requested = records.findIndex((r) => r.event === "session.close_requested");
@@ -71,7 +73,7 @@ describe("vault timeout in the real window", () => {
 
       app = await AppSession.start({ home });
       await waitRoute(app, "#/unlock");
-      assert.ok(appLog(app).some((r) => r.event === "auth.restore_locked"));
+      await app.waitFor(() => appLog(app).some((r) => r.event === "auth.restore_locked"));
     } finally {
       await endSession(app).catch(() => {});
       await app.stop({ keepHome: true }).catch(() => {});

@@ -85,8 +85,9 @@ describe("sign-in screens in the real window", () => {
 
       app = await AppSession.start({ home });
       await waitRoute(app, "#/unlock");
-      const restored = appLog(app).filter((r) => r.event === "auth.restore_locked");
-      assert.equal(restored.length, 1);
+      // The record reaches the log through the page's write chain, a moment after the screen.
+      await app.waitFor(() => appLog(app).some((r) => r.event === "auth.restore_locked"));
+      assert.equal(appLog(app).filter((r) => r.event === "auth.restore_locked").length, 1);
       await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
       await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
