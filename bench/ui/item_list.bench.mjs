@@ -186,12 +186,10 @@ async function main() {
     );
     // The two item lists are the large bodies (read side by side); before them the unlock's own work.
     const lists = timing.bodies.filter(([started, , length]) => started > timing.derived && length > 100000);
-    const listStart = Math.min(...lists.map(([started]) => started));
-    const listEnd = Math.max(...lists.map(([, ended]) => ended));
     const megabytes = lists.reduce((sum, [, , length]) => sum + length, 0) / 1e6;
+    const spans = lists.map(([started, ended]) => `${ms(started - timing.derived)}-${ms(ended - timing.derived)}`).join(", ");
     console.log(
-      `  timeline after the derivation: item list bodies (${lists.length}, ${megabytes.toFixed(1)} MB) read from ` +
-        `${ms(listStart - timing.derived)} to ${ms(listEnd - timing.derived)}; items decrypted from ` +
+      `  timeline after the derivation: item list bodies (${lists.length}, ${megabytes.toFixed(1)} MB) read ${spans}; items decrypted from ` +
         `${ms(firstItem - timing.derived)} to ${ms(lastItem - timing.derived)}; painted at ${ms(timing.painted - timing.derived)}`,
     );
     console.log(
