@@ -4,9 +4,11 @@
 // scrollable list; frame times while scrolling it top to bottom; and the time
 // one typed search letter takes to re-filter the list and paint it.
 //
-// WebDriver automation exists only in a test build, so this drives build/test:
-//   bash scripts/build.sh test
-//   TORNVALE_BIN=$PWD/build/test/src/tornvale bash scripts/with-test-session.sh node bench/ui/item_list.bench.mjs
+// WebDriver automation exists only in a test build; the bench build is one without
+// debug code and sanitizers, so that the native side (the HTTP plug-in) runs at
+// release speed:
+//   bash scripts/build.sh bench
+//   TORNVALE_BIN=$PWD/build/bench/src/tornvale bash scripts/with-test-session.sh node bench/ui/item_list.bench.mjs
 import { AppSession } from "../../tests/e2e/harness.mjs";
 import { signIn, startVault, unlock } from "../../tests/e2e/vaultApp.mjs";
 
@@ -67,6 +69,16 @@ async function main() {
         return derive.call(this, algorithm, ...rest).then((bits) => {
           if (algorithm?.name === "PBKDF2") window.__bench.derived = performance.now();
           return bits;
+        });
+      };
+      // Every response body read as text, and when its reading started and ended.
+      const text = Response.prototype.text;
+      window.__bench.bodies = [];
+      Response.prototype.text = function () {
+        const started = performance.now();
+        return text.call(this).then((body) => {
+          window.__bench.bodies.push([started, performance.now(), body.length]);
+          return body;
         });
       };
       const watch = () => {
@@ -171,6 +183,14 @@ async function main() {
     console.log(
       `  of which: organizations and item lists fetched ${ms(firstItem - timing.derived)}, ` +
         `items decrypted ${ms(lastItem - firstItem)}, list drawn and painted ${ms(timing.painted - lastItem)}`,
+    );
+    // The two item lists are the large bodies (read side by side); before them the unlock's own work.
+    const lists = timing.bodies.filter(([started, , length]) => started > timing.derived && length > 100000);
+    const megabytes = lists.reduce((sum, [, , length]) => sum + length, 0) / 1e6;
+    const spans = lists.map(([started, ended]) => `${ms(started - timing.derived)}-${ms(ended - timing.derived)}`).join(", ");
+    console.log(
+      `  timeline after the derivation: item list bodies (${lists.length}, ${megabytes.toFixed(1)} MB) read ${spans}; items decrypted from ` +
+        `${ms(firstItem - timing.derived)} to ${ms(lastItem - timing.derived)}; painted at ${ms(timing.painted - timing.derived)}`,
     );
     console.log(
       `scroll the list top to bottom, ${frames.intervals.length} frames at ${SCROLL_STEP_PX} px: ${summary(frames.intervals)}; ` +

@@ -22,6 +22,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <memory>
@@ -36,10 +37,31 @@
 namespace shell::plugins {
 namespace {
 
-constexpr gsize kChunkSize = 64 * 1024;
+// Every chunk is one round trip over the bridge, whose fixed cost outweighs the
+// encoding of a large piece; a read still answers with whatever has arrived.
+constexpr gsize kChunkSize = 1024 * 1024;
 
-std::string base64(const void* data, std::size_t size) {
-  return glib::Text(g_base64_encode(static_cast<const guchar*>(data), size)).get();
+// Standard base64 with padding, written straight into the answer's text (GLib's
+// encoder is a quarter as fast and hands back a copy).
+std::string base64(const guint8* data, std::size_t size) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out((size + 2) / 3 * 4, '=');
+  char* to = out.data();
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3, to += 4) {
+    const std::uint32_t group = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
+    to[0] = kAlphabet[group >> 18];
+    to[1] = kAlphabet[(group >> 12) & 63];
+    to[2] = kAlphabet[(group >> 6) & 63];
+    to[3] = kAlphabet[group & 63];
+  }
+  if (const std::size_t rest = size - i; rest > 0) {
+    const std::uint32_t group = (std::uint32_t{data[i]} << 16) | (rest == 2 ? std::uint32_t{data[i + 1]} << 8 : 0);
+    to[0] = kAlphabet[group >> 18];
+    to[1] = kAlphabet[(group >> 12) & 63];
+    if (rest == 2) to[2] = kAlphabet[(group >> 6) & 63];
+  }
+  return out;
 }
 
 bool is_token(std::string_view s) {
@@ -73,6 +95,7 @@ struct Fetch {
   glib::Object<GCancellable> cancellable{g_cancellable_new()};
   glib::Object<SoupMessage> message;
   glib::Object<GInputStream> body;
+  std::unique_ptr<guint8[]> buffer;  // the body's reads land here, one at a time
   std::optional<Scope> command_scope, global_scope;
   std::string refused_url;  // a redirect target outside the scope
   guint timeout_ms = 0;
@@ -297,9 +320,11 @@ class Http final : public Plugin {
     if (!f->body) return reply->reject("request " + std::to_string(f->rid) + " has no response yet");
     if (f->reading) return reply->reject("a body read of request " + std::to_string(f->rid) + " is under way");
     f->reading = true;
+    if (f->buffer == nullptr) f->buffer = std::make_unique_for_overwrite<guint8[]>(kChunkSize);
     auto* pending = new Pending{state_, f, std::move(reply)};
-    g_input_stream_read_bytes_async(f->body.get(), kChunkSize, G_PRIORITY_DEFAULT, f->cancellable.get(), on_read,
-                                    pending);
+    // The Pending keeps the Fetch, and with it the buffer, alive until the read ends.
+    g_input_stream_read_async(f->body.get(), f->buffer.get(), kChunkSize, G_PRIORITY_DEFAULT, f->cancellable.get(),
+                              on_read, pending);
   }
 
   static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -307,20 +332,18 @@ class Http final : public Plugin {
     Fetch& f = *p->fetch;
     f.reading = false;
     glib::Error error;
-    const glib::Bytes bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, glib::out(error)));
+    const gssize size = g_input_stream_read_finish(G_INPUT_STREAM(source), result, glib::out(error));
     const auto state = p->state.lock();
-    if (!bytes) {
+    if (size < 0) {
       p->reply->reject(failure_text(f, error.get(), "error reading a response body"));
       if (state != nullptr) state->drop(f.rid);
       return;
     }
-    gsize size = 0;
-    const void* chunk = g_bytes_get_data(bytes.get(), &size);
     if (size == 0) {
       p->reply->resolve(Json{{"chunk", ""}, {"done", true}});
       if (state != nullptr) state->drop(f.rid);
     } else {
-      p->reply->resolve(Json{{"chunk", base64(chunk, size)}, {"done", false}});
+      p->reply->resolve(Json{{"chunk", base64(f.buffer.get(), static_cast<std::size_t>(size))}, {"done", false}});
     }
   }
 

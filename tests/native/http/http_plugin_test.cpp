@@ -78,6 +78,13 @@ class HttpPlugin : public testing::Test {
       soup_server_message_set_status(msg, 200, nullptr);
       soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, big.data(), big.size());
     });
+    // The first n bytes of the big body: /bytes?n=...
+    server.on("/bytes", [this](SoupServerMessage* msg, const std::string&) {
+      const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
+      const std::size_t n = std::stoul(std::string(query).substr(2));
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, big.data(), n);
+    });
     // Sends its first chunk, then holds the rest back until the test releases it.
     server.on("/stream", [this](SoupServerMessage* msg, const std::string&) {
       soup_server_message_set_status(msg, 200, nullptr);
@@ -90,7 +97,8 @@ class HttpPlugin : public testing::Test {
       soup_server_message_pause(msg);
       hung = msg;
     });
-    for (int i = 0; i < 300000; ++i) big.push_back(static_cast<char>((i * 7) % 251));
+    // Larger than two reads of the plug-in, so that it arrives in pieces; every byte value occurs.
+    for (int i = 0; i < 2'600'001; ++i) big.push_back(static_cast<char>((i * 7) % 251 + (i / 251) % 5));
   }
 
   Answer call(std::string_view command, const Json& args) {
@@ -185,6 +193,19 @@ TEST_F(HttpPlugin, LargeBodyArrivesWholeInSeveralChunks) {
   EXPECT_GT(chunks, 1);
   // The rid is gone after the end of the body.
   EXPECT_FALSE(call("fetch_read_body", {{"rid", head.value["rid"]}}).ok);
+}
+
+TEST_F(HttpPlugin, BodiesOfEveryLengthArriveExactly) {
+  // Each length ends the base64 of its last piece differently; the large ones span reads.
+  const std::size_t mib = 1024 * 1024;
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                              std::size_t{5}, std::size_t{256}, mib - 1, mib, mib + 1, 2 * mib + 2}) {
+    SCOPED_TRACE(n);
+    const Answer head = send({{"url", server.url("/bytes?n=" + std::to_string(n))}});
+    ASSERT_TRUE(head.ok) << head.value;
+    const std::string body = read_all(head.value["rid"]);
+    EXPECT_TRUE(body == big.substr(0, n)) << "got " << body.size() << " bytes";
+  }
 }
 
 TEST_F(HttpPlugin, BodyIsStreamedBeforeTheServerHasFinished) {

@@ -9,6 +9,7 @@
 //   "plugin:http|fetch_read_body" {rid} -> {chunk: base64, done: false} ... then {chunk: "", done: true}
 //   "plugin:http|fetch_cancel" {rid}, "plugin:http|fetch_cancel_body" {rid} -> null
 
+import { decodeBase64 } from "./base64";
 import { invoke } from "./bridge";
 
 interface ResponseHead {
@@ -40,12 +41,7 @@ export function encodeBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-export function decodeBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
-}
+export { decodeBase64 };
 
 function abortError(signal: AbortSignal | null | undefined): unknown {
   return signal?.reason ?? new DOMException("The operation was aborted.", "AbortError");

@@ -2,6 +2,8 @@
 // Web Crypto; nothing here keeps state, logs or persists, so every key is
 // imported afresh (non-extractable) for the one operation that needs it.
 
+import { decodeBase64 } from "../platform/base64";
+
 export const KdfType = {
   PBKDF2: 0,
   Argon2id: 1,
@@ -47,8 +49,13 @@ function copyBytes(bytes: Uint8Array): Bytes {
   return out;
 }
 
+// Stateless between calls (no streaming), so one of each serves every operation;
+// making one per item costs more than the item's parsing.
+const textEncoder = new TextEncoder();
+const textDecoder = new TextDecoder();
+
 function toBytes(value: string | Uint8Array): Bytes {
-  if (typeof value === "string") return new TextEncoder().encode(value);
+  if (typeof value === "string") return textEncoder.encode(value);
   // isView rather than instanceof: arrays from another realm (a frame, the
   // test runner's encoder) are bytes all the same.
   if (ArrayBuffer.isView(value)) return copyBytes(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
@@ -109,9 +116,9 @@ function parseEncString(text: EncString): EncStringParts {
   const [iv, ciphertext, mac] = (typeAndBody[1] ?? "").split("|");
   if (!iv || !ciphertext || !mac) throw new Error("Invalid EncString: missing parts");
   return {
-    iv: base64ToBytes(iv),
-    ciphertext: base64ToBytes(ciphertext),
-    mac: base64ToBytes(mac),
+    iv: decodeBase64(iv),
+    ciphertext: decodeBase64(ciphertext),
+    mac: decodeBase64(mac),
   };
 }
 
@@ -134,13 +141,6 @@ function bytesToBinary(bytes: Uint8Array): string {
 
 function bytesToBase64(bytes: Uint8Array): string {
   return btoa(bytesToBinary(bytes));
-}
-
-function base64ToBytes(text: string): Bytes {
-  const binary = atob(text);
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
 }
 
 export class CryptoService {
@@ -213,7 +213,7 @@ export class CryptoService {
     const hashLength = hashName === "SHA-256" ? 32 : 64;
     if (length > 255 * hashLength) throw new Error("Output length too large for HKDF");
     const hmacKey = await importHmacKey(key, hashName, "sign");
-    const info = new TextEncoder().encode(label);
+    const info = textEncoder.encode(label);
     const out = new Uint8Array(length);
     let previous: Uint8Array = new Uint8Array(0);
     for (let i = 1, filled = 0; filled < length; i++) {
@@ -230,7 +230,7 @@ export class CryptoService {
   }
 
   base64ToArray(text: string): Uint8Array {
-    return base64ToBytes(text);
+    return decodeBase64(text);
   }
 }
 
@@ -244,7 +244,7 @@ export function encryptWithOrgKey(text: string, orgKey: SymmetricKey): Promise<E
 /** Decrypts item data and parses it as JSON. */
 export async function decryptWithOrgKey(encString: EncString, orgKey: SymmetricKey): Promise<unknown> {
   const bytes = await cryptoService.decryptAesCbcHmac(encString, orgKey);
-  return JSON.parse(new TextDecoder().decode(bytes)) as unknown;
+  return JSON.parse(textDecoder.decode(bytes)) as unknown;
 }
 
 export async function unwrapOrgKeyWithUserKey(encryptedOrgKey: EncString, userKey: SymmetricKey): Promise<SymmetricKey> {
