@@ -11,7 +11,7 @@ import {
   selectedItem,
   type Category,
 } from "../../../../web/src/ui/items/categories";
-import { startValues } from "../../../../web/src/ui/items/editorSpec";
+import { startValues } from "../../../../web/src/ui/items/editorLayout";
 import { LOGIN_PASSWORD_ALPHABET, loginPasswordFrom } from "../../../../web/src/ui/items/loginPassword";
 import { PASSWORD_EDITOR } from "../../../../web/src/ui/items/PasswordItemForm";
 import { NOTE_EDITOR } from "../../../../web/src/ui/items/NoteItemForm";
@@ -104,8 +104,8 @@ describe("editor starting values", () => {
       view(3, { title: "Visa", cardholder_name: "A", type: "Visa", number: "4111", expiry_date: "05/27", verification_number: 123 }),
       { title: "Visa", cardholder_name: "A", type: "Visa", number: "4111", expiry_date: "05/27", verification_number: "" },
     ],
-  ])("%s", (_name, spec, initial, expected) => {
-    expect(startValues(spec, initial)).toEqual(expected);
+  ])("%s", (_name, layout, initial, expected) => {
+    expect(startValues(layout, initial)).toEqual(expected);
   });
 });
 

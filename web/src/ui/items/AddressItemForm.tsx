@@ -1,9 +1,9 @@
 import { UNTRANSLATED } from "../../i18n";
 import { ADDRESSES } from "./categories";
-import type { EditorSpec } from "./editorSpec";
+import type { EditorLayout } from "./editorLayout";
 import { ItemForm, type ItemEditorProps } from "./ItemForm";
 
-export const ADDRESS_EDITOR: EditorSpec = {
+export const ADDRESS_EDITOR: EditorLayout = {
   category: ADDRESSES,
   failureText: UNTRANSLATED.addressSaveFailed,
   rows: [
@@ -31,5 +31,5 @@ export const ADDRESS_EDITOR: EditorSpec = {
 };
 
 export function AddressItemForm(props: ItemEditorProps) {
-  return <ItemForm spec={ADDRESS_EDITOR} {...props} />;
+  return <ItemForm layout={ADDRESS_EDITOR} {...props} />;
 }

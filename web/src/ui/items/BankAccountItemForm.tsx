@@ -1,9 +1,9 @@
 import { UNTRANSLATED } from "../../i18n";
 import { BANK_ACCOUNTS } from "./categories";
-import type { EditorSpec } from "./editorSpec";
+import type { EditorLayout } from "./editorLayout";
 import { ItemForm, type ItemEditorProps } from "./ItemForm";
 
-export const BANK_ACCOUNT_EDITOR: EditorSpec = {
+export const BANK_ACCOUNT_EDITOR: EditorLayout = {
   category: BANK_ACCOUNTS,
   failureText: UNTRANSLATED.bankAccountSaveFailed,
   rows: [
@@ -18,5 +18,5 @@ export const BANK_ACCOUNT_EDITOR: EditorSpec = {
 };
 
 export function BankAccountItemForm(props: ItemEditorProps) {
-  return <ItemForm spec={BANK_ACCOUNT_EDITOR} {...props} />;
+  return <ItemForm layout={BANK_ACCOUNT_EDITOR} {...props} />;
 }

@@ -1,9 +1,9 @@
 import { UNTRANSLATED } from "../../i18n";
 import { CREDIT_CARDS } from "./categories";
-import type { EditorSpec } from "./editorSpec";
+import type { EditorLayout } from "./editorLayout";
 import { ItemForm, type ItemEditorProps } from "./ItemForm";
 
-export const CARD_EDITOR: EditorSpec = {
+export const CARD_EDITOR: EditorLayout = {
   category: CREDIT_CARDS,
   failureText: UNTRANSLATED.cardSaveFailed,
   rows: [
@@ -17,5 +17,5 @@ export const CARD_EDITOR: EditorSpec = {
 };
 
 export function CardItemForm(props: ItemEditorProps) {
-  return <ItemForm spec={CARD_EDITOR} {...props} />;
+  return <ItemForm layout={CARD_EDITOR} {...props} />;
 }

@@ -7,7 +7,7 @@ import { useVaultStore } from "../../vault/vaultStore";
 import { Button } from "../components/Button";
 import { TextAreaField } from "../components/TextAreaField";
 import { TextField } from "../components/TextField";
-import { formOf, startValues, type EditorField, type EditorSpec, type EditorValues } from "./editorSpec";
+import { formOf, startValues, type EditorField, type EditorLayout, type EditorValues } from "./editorLayout";
 
 /** What every category editor takes. */
 export interface ItemEditorProps {
@@ -26,30 +26,30 @@ const COLUMNS: Record<number, string> = { 2: "grid-cols-2", 3: "grid-cols-3" };
  * editor: a failed save keeps everything typed, and a new editor starts from
  * its own item again.
  */
-export function ItemForm({ spec, initial, itemId, onSaved }: ItemEditorProps & { spec: EditorSpec }) {
+export function ItemForm({ layout, initial, itemId, onSaved }: ItemEditorProps & { layout: EditorLayout }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const addNotification = useUiStore((state) => state.addNotification);
-  const [values, setValues] = useState<EditorValues>(() => startValues(spec, initial));
+  const [values, setValues] = useState<EditorValues>(() => startValues(layout, initial));
   const [saving, setSaving] = useState(false);
   // The Save button is disabled while saving, but Enter in a field submits too:
   // one save at a time, so a double submit never creates the item twice.
   const savingNow = useRef(false);
-  const { basePath, itemType } = spec.category;
+  const { basePath, itemType } = layout.category;
 
   const setValue = (name: string, value: string) => setValues((current) => ({ ...current, [name]: value }));
 
   async function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
     if (savingNow.current) return;
-    if (spec.isComplete && !spec.isComplete(values)) {
+    if (layout.isComplete && !layout.isComplete(values)) {
       addNotification("warning", t("Please fill all the necessary fields"));
       return;
     }
     savingNow.current = true;
     setSaving(true);
     try {
-      const form = formOf(spec, values);
+      const form = formOf(layout, values);
       const vault = useVaultStore.getState();
       if (itemId !== undefined) {
         await vault.updateItem({ id: itemId, form, type: itemType });
@@ -61,7 +61,7 @@ export function ItemForm({ spec, initial, itemId, onSaved }: ItemEditorProps & {
         void navigate(created ? `${basePath}/${created.id}` : `${basePath}/`);
       }
     } catch {
-      addNotification("error", spec.failureText);
+      addNotification("error", layout.failureText);
     } finally {
       savingNow.current = false;
       setSaving(false);
@@ -97,7 +97,7 @@ export function ItemForm({ spec, initial, itemId, onSaved }: ItemEditorProps & {
 
   return (
     <form className="max-w-2xl space-y-4" onSubmit={(event) => void submit(event)} noValidate data-testid="item-form">
-      {spec.rows.map((row, index) =>
+      {layout.rows.map((row, index) =>
         Array.isArray(row) ? (
           <div key={index} className={`grid gap-3 ${COLUMNS[row.length] ?? ""}`}>
             {row.map(field)}

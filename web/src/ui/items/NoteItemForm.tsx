@@ -1,10 +1,10 @@
 import { UNTRANSLATED } from "../../i18n";
 import { firstTextOf, NOTES } from "./categories";
-import type { EditorSpec } from "./editorSpec";
+import type { EditorLayout } from "./editorLayout";
 import { ItemForm, type ItemEditorProps } from "./ItemForm";
 
 // A note may be saved empty: it is then stored as "Untitled".
-export const NOTE_EDITOR: EditorSpec = {
+export const NOTE_EDITOR: EditorLayout = {
   category: NOTES,
   failureText: UNTRANSLATED.noteSaveFailed,
   rows: [
@@ -18,5 +18,5 @@ export const NOTE_EDITOR: EditorSpec = {
 };
 
 export function NoteItemForm(props: ItemEditorProps) {
-  return <ItemForm spec={NOTE_EDITOR} {...props} />;
+  return <ItemForm layout={NOTE_EDITOR} {...props} />;
 }

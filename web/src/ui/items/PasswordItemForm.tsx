@@ -1,7 +1,7 @@
 import { UNTRANSLATED } from "../../i18n";
 import type { ItemView } from "../../vault/items";
 import { firstTextOf, PASSWORDS } from "./categories";
-import type { EditorSpec } from "./editorSpec";
+import type { EditorLayout } from "./editorLayout";
 import { ItemForm, type ItemEditorProps } from "./ItemForm";
 import { generateLoginPassword } from "./loginPassword";
 
@@ -16,7 +16,7 @@ function storedUrl(item: ItemView): string {
   return typeof uri === "string" && uri ? uri : firstTextOf(item, "url");
 }
 
-export const PASSWORD_EDITOR: EditorSpec = {
+export const PASSWORD_EDITOR: EditorLayout = {
   category: PASSWORDS,
   failureText: UNTRANSLATED.loginSaveFailed,
   rows: [
@@ -38,5 +38,5 @@ export const PASSWORD_EDITOR: EditorSpec = {
 };
 
 export function PasswordItemForm(props: ItemEditorProps) {
-  return <ItemForm spec={PASSWORD_EDITOR} {...props} />;
+  return <ItemForm layout={PASSWORD_EDITOR} {...props} />;
 }

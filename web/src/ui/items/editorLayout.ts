@@ -28,7 +28,7 @@ export type EditorRow = EditorField | readonly EditorField[];
 /** Every editor value is text. */
 export type EditorValues = Record<string, string>;
 
-export interface EditorSpec {
+export interface EditorLayout {
   category: Category;
   rows: readonly EditorRow[];
   /** Shown untranslated as the error toast of a failed save. */
@@ -41,20 +41,20 @@ export interface EditorSpec {
   toForm?: (values: EditorValues) => ItemFormValues;
 }
 
-export function editorFields(spec: EditorSpec): EditorField[] {
-  return spec.rows.flatMap((row): EditorField[] => (Array.isArray(row) ? [...row] : [row as EditorField]));
+export function editorFields(layout: EditorLayout): EditorField[] {
+  return layout.rows.flatMap((row): EditorField[] => (Array.isArray(row) ? [...row] : [row as EditorField]));
 }
 
 /** The values an editor starts with, for a new item (`initial` absent) or the item being edited. */
-export function startValues(spec: EditorSpec, initial: ItemView | undefined): EditorValues {
+export function startValues(layout: EditorLayout, initial: ItemView | undefined): EditorValues {
   const values: EditorValues = {};
-  for (const { name } of editorFields(spec)) {
-    const from = spec.startFrom?.[name];
+  for (const { name } of editorFields(layout)) {
+    const from = layout.startFrom?.[name];
     values[name] = initial === undefined ? "" : from ? from(initial) : textOf(initial, name);
   }
   return values;
 }
 
-export function formOf(spec: EditorSpec, values: EditorValues): ItemFormValues {
-  return spec.toForm ? spec.toForm(values) : { ...values };
+export function formOf(layout: EditorLayout, values: EditorValues): ItemFormValues {
+  return layout.toForm ? layout.toForm(values) : { ...values };
 }
