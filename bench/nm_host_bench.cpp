@@ -1,6 +1,11 @@
 // Host mode as the browser meets it: a whole process from exec to its first
-// answered PING (beside a minimal C host in the same run), its peak memory,
-// and PINGs answered per second over one connection.
+// answered PING and on to its exit once its input ends (the browser starts one
+// host per connection), beside a minimal C host in the same run; its peak
+// memory; and PINGs answered per second over one connection.
+//
+// The two programs take turns within one benchmark, so a shared machine's load
+// falls on both alike; the counters give min/median/max of each and the ratio
+// of the medians.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -8,13 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const std::string kPing = R"({"v":1,"type":"PING","id":"p"})";
 
@@ -81,7 +91,7 @@ bool ping(const Child& c, const std::string& request) {
   return read_exact(c.out, body.data(), n);
 }
 
-// Peak resident memory of the child in KiB.
+// Ends the input and waits for the exit; the peak resident memory in KiB.
 long finish(Child& c) {
   close(c.in);
   close(c.out);
@@ -91,28 +101,63 @@ long finish(Child& c) {
   return usage.ru_maxrss;
 }
 
-void start_to_first_ping(benchmark::State& state, const char* program, std::vector<std::string> args) {
+struct Run {
+  double answered_ms = 0;  // exec to the PING's answer read
+  double exited_ms = 0;    // exec to the exit after the input ended
+  long peak_kib = 0;
+};
+
+std::optional<Run> run_once(const char* program, const std::vector<std::string>& args) {
   const std::string request = frame(kPing);
-  long peak = 0;
-  for (auto _ : state) {
-    Child c = spawn(program, args);
-    if (!ping(c, request)) {
-      state.SkipWithError("no answer to PING");
-      finish(c);
-      return;
-    }
-    state.PauseTiming();
-    peak = std::max(peak, finish(c));
-    state.ResumeTiming();
-  }
-  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+  const auto started = Clock::now();
+  Child c = spawn(program, args);
+  const bool answered = ping(c, request);
+  const auto answered_at = Clock::now();
+  const long peak = finish(c);
+  const auto exited_at = Clock::now();
+  if (!answered) return std::nullopt;
+  return Run{std::chrono::duration<double, std::milli>(answered_at - started).count(),
+             std::chrono::duration<double, std::milli>(exited_at - started).count(), peak};
 }
 
-void BM_StartToFirstPing_Tornvale(benchmark::State& state) {
-  start_to_first_ping(state, TORNVALE_EXECUTABLE, {TORNVALE_EXECUTABLE, "--native-messaging-host"});
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-void BM_StartToFirstPing_MinimalCHost(benchmark::State& state) {
-  start_to_first_ping(state, MINIMAL_C_HOST, {MINIMAL_C_HOST});
+
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& v) {
+  state.counters[name + "_min_ms"] = *std::min_element(v.begin(), v.end());
+  state.counters[name + "_median_ms"] = median(v);
+  state.counters[name + "_max_ms"] = *std::max_element(v.begin(), v.end());
+}
+
+// One iteration starts each host once, the minimal one first; the iteration's
+// time is the real host's whole process.
+void BM_HostStart_BesideMinimalC(benchmark::State& state) {
+  std::vector<double> c_answered, c_exited, t_answered, t_exited;
+  long peak = 0;
+  for (auto _ : state) {
+    const auto reference = run_once(MINIMAL_C_HOST, {MINIMAL_C_HOST});
+    const auto host = run_once(TORNVALE_EXECUTABLE, {TORNVALE_EXECUTABLE, "--native-messaging-host"});
+    if (!reference || !host) {
+      state.SkipWithError("no answer to PING");
+      return;
+    }
+    c_answered.push_back(reference->answered_ms);
+    c_exited.push_back(reference->exited_ms);
+    t_answered.push_back(host->answered_ms);
+    t_exited.push_back(host->exited_ms);
+    peak = std::max(peak, host->peak_kib);
+    state.SetIterationTime(host->exited_ms / 1000.0);
+  }
+  report(state, "minimal_answered", c_answered);
+  report(state, "minimal_exited", c_exited);
+  report(state, "tornvale_answered", t_answered);
+  report(state, "tornvale_exited", t_exited);
+  state.counters["ratio_answered"] = median(t_answered) / median(c_answered);
+  state.counters["ratio_exited"] = median(t_exited) / median(c_exited);
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
 void BM_PingsOverOneConnection(benchmark::State& state) {
@@ -130,8 +175,7 @@ void BM_PingsOverOneConnection(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StartToFirstPing_MinimalCHost)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StartToFirstPing_Tornvale)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostStart_BesideMinimalC)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_PingsOverOneConnection)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

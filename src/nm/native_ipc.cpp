@@ -1,5 +1,6 @@
 #include "nm/native_ipc.h"
 
+#include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
@@ -9,10 +10,60 @@
 #include <limits>
 #include <mutex>
 
+// libcrypto is loaded when a request first needs it, not linked: the browser
+// starts a host per connection, and a host that only answers PINGs (or only
+// reads the secret store) must not pay for mapping and relocating it.
 namespace native_ipc {
 namespace {
 
 using json = nlohmann::json;
+
+// The libcrypto entry points this file calls, resolved once per process.
+struct Crypto {
+#define TORNVALE_CRYPTO_FUNCTIONS(X)                                                                                 \
+  X(BN_bin2bn) X(BN_clear_free) X(EVP_CIPHER_CTX_ctrl) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new)                  \
+  X(EVP_DecryptFinal_ex) X(EVP_DecryptInit_ex2) X(EVP_DecryptUpdate) X(EVP_EncryptFinal_ex) X(EVP_EncryptInit_ex2)  \
+  X(EVP_EncryptUpdate) X(EVP_KDF_CTX_free) X(EVP_KDF_CTX_new) X(EVP_KDF_derive) X(EVP_KDF_fetch) X(EVP_KDF_free)    \
+  X(EVP_PKEY_CTX_free) X(EVP_PKEY_CTX_new_from_name) X(EVP_PKEY_CTX_new_from_pkey) X(EVP_PKEY_CTX_set_group_name)   \
+  X(EVP_PKEY_derive) X(EVP_PKEY_derive_init) X(EVP_PKEY_derive_set_peer) X(EVP_PKEY_free) X(EVP_PKEY_fromdata)      \
+  X(EVP_PKEY_fromdata_init) X(EVP_PKEY_generate) X(EVP_PKEY_get_octet_string_param) X(EVP_PKEY_keygen_init)         \
+  X(EVP_aes_256_gcm) X(OPENSSL_cleanse) X(OSSL_PARAM_BLD_free) X(OSSL_PARAM_BLD_new) X(OSSL_PARAM_BLD_push_BN)       \
+  X(OSSL_PARAM_BLD_push_octet_string) X(OSSL_PARAM_BLD_push_utf8_string) X(OSSL_PARAM_BLD_to_param)                \
+  X(OSSL_PARAM_construct_end) X(OSSL_PARAM_construct_octet_string) X(OSSL_PARAM_construct_utf8_string)             \
+  X(OSSL_PARAM_free)
+#define TORNVALE_CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
+  TORNVALE_CRYPTO_FUNCTIONS(TORNVALE_CRYPTO_MEMBER)
+#undef TORNVALE_CRYPTO_MEMBER
+};
+
+[[nodiscard]] bool load(Crypto& c) {
+  // Never closed: the handle is process-wide and the session key lives until exit.
+  void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  bool all = true;
+#define TORNVALE_CRYPTO_RESOLVE(name)                                        \
+  c.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+  all = all && c.name != nullptr;
+  TORNVALE_CRYPTO_FUNCTIONS(TORNVALE_CRYPTO_RESOLVE)
+#undef TORNVALE_CRYPTO_RESOLVE
+  return all;
+}
+
+// Set only once every entry point is resolved; a failed load is not retried,
+// and every operation then fails as if OpenSSL had refused it.
+const Crypto* crypto() {
+  static Crypto table{};
+  static const Crypto* loaded = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (load(table)) loaded = &table;
+  });
+  return loaded;
+}
+
+// For code that only runs on what an earlier call made with the library
+// (keys, contexts, a session): the library is loaded by then.
+const Crypto& ssl() { return *crypto(); }
 
 struct NmCryptoState {
   SessionKey session_key{};
@@ -24,7 +75,7 @@ struct SessionCell {
   std::optional<NmCryptoState> state;
 
   ~SessionCell() {
-    if (state) OPENSSL_cleanse(state->session_key.data(), state->session_key.size());
+    if (state) ssl().OPENSSL_cleanse(state->session_key.data(), state->session_key.size());
   }
 };
 
@@ -34,13 +85,13 @@ SessionCell& session_cell() {
 }
 
 struct CtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-  void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
-  void operator()(EVP_KDF* k) const { EVP_KDF_free(k); }
-  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
+  void operator()(EVP_PKEY_CTX* c) const { ssl().EVP_PKEY_CTX_free(c); }
+  void operator()(EVP_CIPHER_CTX* c) const { ssl().EVP_CIPHER_CTX_free(c); }
+  void operator()(EVP_KDF_CTX* c) const { ssl().EVP_KDF_CTX_free(c); }
+  void operator()(EVP_KDF* k) const { ssl().EVP_KDF_free(k); }
+  void operator()(OSSL_PARAM_BLD* b) const { ssl().OSSL_PARAM_BLD_free(b); }
+  void operator()(OSSL_PARAM* p) const { ssl().OSSL_PARAM_free(p); }
+  void operator()(BIGNUM* b) const { ssl().BN_clear_free(b); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, CtxFree>;
@@ -55,18 +106,20 @@ int sextet(char c) {
 HandshakeResult failure(std::string_view text) { return {false, json{{"message", text}}}; }
 
 Pkey key_from_params(OSSL_PARAM_BLD* bld, int selection) {
-  Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(bld));
+  Owned<OSSL_PARAM> params(ssl().OSSL_PARAM_BLD_to_param(bld));
   if (!params) return nullptr;
-  Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  Owned<EVP_PKEY_CTX> ctx(ssl().EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* key = nullptr;
-  if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) <= 0) {
+  if (!ctx || ssl().EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+      ssl().EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) <= 0) {
     return nullptr;
   }
   return Pkey(key);
 }
 
 }  // namespace
+
+void PkeyFree::operator()(EVP_PKEY* key) const { ssl().EVP_PKEY_free(key); }
 
 std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -98,9 +151,15 @@ std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view 
 }
 
 std::string encode_base64(std::span<const unsigned char> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  std::string out;
+  out.reserve(4 * ((bytes.size() + 2) / 3));
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) << 16;
+    if (n > 1) bits |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
+    if (n > 2) bits |= bytes[i + 2];
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 0x3F] : '=';
+  }
   return out;
 }
 
@@ -110,32 +169,44 @@ Pkey parse_p256_public_key(std::span<const unsigned char> sec1) {
   const bool compressed = sec1.size() == 33 && (sec1[0] == 2 || sec1[0] == 3);
   const bool uncompressed = sec1.size() == 65 && sec1[0] == 4;
   if (!compressed && !uncompressed) return nullptr;
-  Owned<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
-  if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
-      !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, sec1.data(), sec1.size())) {
+  if (crypto() == nullptr) return nullptr;
+  Owned<OSSL_PARAM_BLD> bld(ssl().OSSL_PARAM_BLD_new());
+  if (!bld || !ssl().OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
+      !ssl().OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, sec1.data(), sec1.size())) {
     return nullptr;
   }
   // Decoding the point checks that it lies on the curve.
   return key_from_params(bld.get(), EVP_PKEY_PUBLIC_KEY);
 }
 
-Pkey generate_p256_key() { return Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
+Pkey generate_p256_key() {
+  if (crypto() == nullptr) return nullptr;
+  Owned<EVP_PKEY_CTX> ctx(ssl().EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!ctx || ssl().EVP_PKEY_keygen_init(ctx.get()) <= 0 || ssl().EVP_PKEY_CTX_set_group_name(ctx.get(), "P-256") <= 0 ||
+      ssl().EVP_PKEY_generate(ctx.get(), &key) <= 0) {
+    return nullptr;
+  }
+  return Pkey(key);
+}
 
 Pkey p256_key_from_private(std::span<const unsigned char> scalar, std::span<const unsigned char> public_sec1) {
-  Owned<BIGNUM> priv(BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
-  Owned<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
-  if (!priv || !bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv.get()) ||
-      !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, public_sec1.data(), public_sec1.size())) {
+  if (crypto() == nullptr) return nullptr;
+  Owned<BIGNUM> priv(ssl().BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
+  Owned<OSSL_PARAM_BLD> bld(ssl().OSSL_PARAM_BLD_new());
+  if (!priv || !bld || !ssl().OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
+      !ssl().OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv.get()) ||
+      !ssl().OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, public_sec1.data(), public_sec1.size())) {
     return nullptr;
   }
   return key_from_params(bld.get(), EVP_PKEY_KEYPAIR);
 }
 
 std::optional<std::vector<unsigned char>> uncompressed_public_key(EVP_PKEY* key) {
+  if (key == nullptr || crypto() == nullptr) return std::nullopt;
   std::vector<unsigned char> out(65);
   std::size_t len = 0;
-  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, out.data(), out.size(), &len) != 1 ||
+  if (ssl().EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, out.data(), out.size(), &len) != 1 ||
       len != 65 || out[0] != 4) {
     return std::nullopt;
   }
@@ -143,29 +214,30 @@ std::optional<std::vector<unsigned char>> uncompressed_public_key(EVP_PKEY* key)
 }
 
 std::optional<SessionKey> derive_session_key(EVP_PKEY* own, EVP_PKEY* peer) {
+  if (own == nullptr || peer == nullptr || crypto() == nullptr) return std::nullopt;
   std::array<unsigned char, 32> shared{};
   std::size_t shared_len = shared.size();
-  Owned<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr));
-  const bool agreed = ctx && EVP_PKEY_derive_init(ctx.get()) > 0 && EVP_PKEY_derive_set_peer(ctx.get(), peer) > 0 &&
-                      EVP_PKEY_derive(ctx.get(), shared.data(), &shared_len) > 0 && shared_len == shared.size();
+  Owned<EVP_PKEY_CTX> ctx(ssl().EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr));
+  const bool agreed = ctx && ssl().EVP_PKEY_derive_init(ctx.get()) > 0 && ssl().EVP_PKEY_derive_set_peer(ctx.get(), peer) > 0 &&
+                      ssl().EVP_PKEY_derive(ctx.get(), shared.data(), &shared_len) > 0 && shared_len == shared.size();
 
   std::optional<SessionKey> key;
   if (agreed) {
-    Owned<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    Owned<EVP_KDF_CTX> kctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
+    Owned<EVP_KDF> kdf(ssl().EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    Owned<EVP_KDF_CTX> kctx(kdf ? ssl().EVP_KDF_CTX_new(kdf.get()) : nullptr);
     char digest[] = "SHA256";
     std::string info(kHkdfInfo);
     const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, shared.data(), shared.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
-        OSSL_PARAM_construct_end(),
+        ssl().OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        ssl().OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, shared.data(), shared.size()),
+        ssl().OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
+        ssl().OSSL_PARAM_construct_end(),
     };
     SessionKey out{};
-    if (kctx && EVP_KDF_derive(kctx.get(), out.data(), out.size(), params) > 0) key = out;
-    OPENSSL_cleanse(out.data(), out.size());
+    if (kctx && ssl().EVP_KDF_derive(kctx.get(), out.data(), out.size(), params) > 0) key = out;
+    ssl().OPENSSL_cleanse(out.data(), out.size());
   }
-  OPENSSL_cleanse(shared.data(), shared.size());
+  ssl().OPENSSL_cleanse(shared.data(), shared.size());
   return key;
 }
 
@@ -177,34 +249,35 @@ Nonce nonce_for(std::uint64_t counter) {
 
 std::optional<std::vector<unsigned char>> seal(const SessionKey& key, std::uint64_t counter,
                                                std::string_view plaintext) {
+  if (crypto() == nullptr) return std::nullopt;
   const Nonce nonce = nonce_for(counter);
-  Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  Owned<EVP_CIPHER_CTX> ctx(ssl().EVP_CIPHER_CTX_new());
   std::vector<unsigned char> out(plaintext.size() + 16);
   int len = 0;
   int tail = 0;
-  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), out.data(), &len, reinterpret_cast<const unsigned char*>(plaintext.data()),
+  if (!ctx || ssl().EVP_EncryptInit_ex2(ctx.get(), ssl().EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
+      ssl().EVP_EncryptUpdate(ctx.get(), out.data(), &len, reinterpret_cast<const unsigned char*>(plaintext.data()),
                         static_cast<int>(plaintext.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + plaintext.size()) != 1) {
+      ssl().EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1 ||
+      ssl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, out.data() + plaintext.size()) != 1) {
     return std::nullopt;
   }
   return out;
 }
 
 std::optional<std::string> open(const SessionKey& key, std::uint64_t counter, std::span<const unsigned char> sealed) {
-  if (sealed.size() < 16) return std::nullopt;
+  if (sealed.size() < 16 || crypto() == nullptr) return std::nullopt;
   const Nonce nonce = nonce_for(counter);
   const std::size_t body = sealed.size() - 16;
-  Owned<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
+  Owned<EVP_CIPHER_CTX> ctx(ssl().EVP_CIPHER_CTX_new());
   std::string out(body, '\0');
   int len = 0;
   int tail = 0;
-  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, sealed.data(),
+  if (!ctx || ssl().EVP_DecryptInit_ex2(ctx.get(), ssl().EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
+      ssl().EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, sealed.data(),
                         static_cast<int>(body)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(sealed.data() + body)) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &tail) != 1) {
+      ssl().EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(sealed.data() + body)) != 1 ||
+      ssl().EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &tail) != 1) {
     return std::nullopt;
   }
   return out;
@@ -235,17 +308,17 @@ HandshakeResult handshake_with_key(const std::optional<json>& payload, Pkey own)
   const auto public_key = uncompressed_public_key(own.get());
   own.reset();
   if (!public_key) {
-    OPENSSL_cleanse(key->data(), key->size());
+    ssl().OPENSSL_cleanse(key->data(), key->size());
     return failure("HKDF expand failed");
   }
 
   {
     auto& cell = session_cell();
     std::lock_guard guard(cell.lock);
-    if (cell.state) OPENSSL_cleanse(cell.state->session_key.data(), cell.state->session_key.size());
+    if (cell.state) ssl().OPENSSL_cleanse(cell.state->session_key.data(), cell.state->session_key.size());
     cell.state = NmCryptoState{*key, 0};
   }
-  OPENSSL_cleanse(key->data(), key->size());
+  ssl().OPENSSL_cleanse(key->data(), key->size());
   return {true, json{{"desktopPublicKey", encode_base64(*public_key)}}};
 }
 
@@ -269,7 +342,7 @@ std::optional<json> encrypt_user_key_payload_if_session(std::string_view user_ke
     return std::nullopt;
   }
   const auto sealed = seal(cell.state->session_key, n, plaintext);
-  OPENSSL_cleanse(plaintext.data(), plaintext.size());
+  ssl().OPENSSL_cleanse(plaintext.data(), plaintext.size());
   if (!sealed) return std::nullopt;
   return json{{"ciphertext", encode_base64(*sealed)}, {"nonce", n}};
 }

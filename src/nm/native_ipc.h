@@ -22,7 +22,7 @@ using SessionKey = std::array<unsigned char, 32>;
 using Nonce = std::array<unsigned char, 12>;
 
 struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+  void operator()(EVP_PKEY* key) const;
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "common/nm_host_args.h"
 #include "common/panic.h"
+#include "common/posix_file.h"
 #include "nm/frame.h"
 #include "nm/host_logger.h"
 #include "nm/host_state.h"
@@ -21,12 +21,20 @@
 namespace nm {
 namespace {
 
-// The process's arguments as the kernel has them, the program path first.
+// The process's arguments as the kernel has them, the program path first. Read
+// without a stream: a stream's locale set-up alone is a noticeable part of a
+// host's start.
 std::vector<std::string> process_arguments() {
   std::vector<std::string> args;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string arg;
-  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  const auto text = posix_file::read_file("/proc/self/cmdline");
+  if (!text) return args;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto end = rest.find('\0');
+    args.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
   return args;
 }
 

@@ -79,6 +79,7 @@ TEST(RecordTimestamp, CutsToMilliseconds) {
       {1'772'355'907'999'999, "2026-03-01T09:05:07.999Z"},
       {-1, "1969-12-31T23:59:59.999Z"},
       {4'102'444'799'999'999, "2099-12-31T23:59:59.999Z"},
+      {1'709'251'199'000'000, "2024-02-29T23:59:59.000Z"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(log_record::timestamp(system_clock::time_point(microseconds(c.micros_since_epoch))), c.expected);

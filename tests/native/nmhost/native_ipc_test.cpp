@@ -147,9 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// The valid texts are the canonical form: encoding what they decode to gives them back.
 TEST(NativeIpc, StrictBase64) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYg==", "foob"},
+      {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"}, {"/+8=", "\xff\xef"},
       {"Zg=", std::nullopt}, {"Zg", std::nullopt}, {"Zh==", std::nullopt}, {"Zm9=", std::nullopt},
       {"Z===", std::nullopt}, {"=Zg=", std::nullopt}, {"Zg==Zg==", std::nullopt}, {" Zg==", std::nullopt},
       {"Zm9v\r\n", std::nullopt}, {"Zm-v", std::nullopt}, {"Zm_v", std::nullopt}};
@@ -159,6 +161,7 @@ TEST(NativeIpc, StrictBase64) {
     ASSERT_EQ(decoded.has_value(), expected.has_value());
     if (decoded) {
       EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *expected);
+      EXPECT_EQ(native_ipc::encode_base64(*decoded), text);
     }
   }
 }
