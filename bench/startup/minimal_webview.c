@@ -1,8 +1,10 @@
 /* The smallest WebKitGTK program that shows a page: a 1100x700 window whose view
    loads one static page with a button in the product's accent colour. It is the
    yardstick the desktop application's start to its painted sign-in form is
-   measured against. */
+   measured against. With --no-gl-compositing it paints on the CPU, as the
+   application's window does. */
 #include <gtk/gtk.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
 
 static const char kPage[] =
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   GtkWidget* view = webkit_web_view_new();
+  if (argc > 1 && strcmp(argv[1], "--no-gl-compositing") == 0) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
   gtk_widget_show_all(window);

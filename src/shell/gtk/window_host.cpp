@@ -225,6 +225,11 @@ HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContex
                                        content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  // The page is forms and lists, which the CPU paints at once. GL compositing
+  // would hold the first paint back until its context and shaders are set up:
+  // about 200 ms at a first start on a machine without a GPU, where the shaders
+  // are compiled in software and no shader cache exists yet.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
