@@ -5,7 +5,8 @@
 //
 // The two programs take turns within one benchmark, so a shared machine's load
 // falls on both alike; the counters give min/median/max of each and the ratio
-// of the medians.
+// of the medians. TORNVALE_BENCH_OTHER names a second build of the executable
+// (an older one, to weigh a change) that takes its turn too ("other_*").
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -135,14 +136,20 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
 // One iteration starts each host once, the minimal one first; the iteration's
 // time is the real host's whole process.
 void BM_HostStart_BesideMinimalC(benchmark::State& state) {
-  std::vector<double> c_answered, c_exited, t_answered, t_exited;
+  const char* other_program = std::getenv("TORNVALE_BENCH_OTHER");
+  std::vector<double> c_answered, c_exited, t_answered, t_exited, o_answered, o_exited;
   long peak = 0;
   for (auto _ : state) {
     const auto reference = run_once(MINIMAL_C_HOST, {MINIMAL_C_HOST});
     const auto host = run_once(TORNVALE_EXECUTABLE, {TORNVALE_EXECUTABLE, "--native-messaging-host"});
-    if (!reference || !host) {
+    const auto other = other_program ? run_once(other_program, {other_program, "--native-messaging-host"}) : host;
+    if (!reference || !host || !other) {
       state.SkipWithError("no answer to PING");
       return;
+    }
+    if (other_program) {
+      o_answered.push_back(other->answered_ms);
+      o_exited.push_back(other->exited_ms);
     }
     c_answered.push_back(reference->answered_ms);
     c_exited.push_back(reference->exited_ms);
@@ -155,6 +162,10 @@ void BM_HostStart_BesideMinimalC(benchmark::State& state) {
   report(state, "minimal_exited", c_exited);
   report(state, "tornvale_answered", t_answered);
   report(state, "tornvale_exited", t_exited);
+  if (other_program) {
+    report(state, "other_answered", o_answered);
+    report(state, "other_exited", o_exited);
+  }
   state.counters["ratio_answered"] = median(t_answered) / median(c_answered);
   state.counters["ratio_exited"] = median(t_exited) / median(c_exited);
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
