@@ -10,9 +10,11 @@
 #include <limits>
 #include <mutex>
 
-// libcrypto is loaded when a request first needs it, not linked: the browser
-// starts a host per connection, and a host that only answers PINGs (or only
-// reads the secret store) must not pay for mapping and relocating it.
+#include "common/on_demand_library.h"
+
+// libcrypto is loaded when a request first needs it, not linked
+// (common/on_demand_library.h): a host that only answers PINGs, or only reads
+// the secret store, never maps or relocates it.
 namespace native_ipc {
 namespace {
 
@@ -41,25 +43,14 @@ struct Crypto {
   void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   bool all = true;
-#define TORNVALE_CRYPTO_RESOLVE(name)                                        \
-  c.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-  all = all && c.name != nullptr;
+#define TORNVALE_CRYPTO_RESOLVE(name) all = on_demand_library::resolve(library, #name, c.name) && all;
   TORNVALE_CRYPTO_FUNCTIONS(TORNVALE_CRYPTO_RESOLVE)
 #undef TORNVALE_CRYPTO_RESOLVE
   return all;
 }
 
-// Set only once every entry point is resolved; a failed load is not retried,
-// and every operation then fails as if OpenSSL had refused it.
-const Crypto* crypto() {
-  static Crypto table{};
-  static const Crypto* loaded = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (load(table)) loaded = &table;
-  });
-  return loaded;
-}
+// Without the library every operation fails as if OpenSSL had refused it.
+const Crypto* crypto() { return on_demand_library::table<Crypto, load>(); }
 
 // For code that only runs on what an earlier call made with the library
 // (keys, contexts, a session): the library is loaded by then.

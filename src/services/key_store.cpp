@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/on_demand_library.h"
 #include "common/utf8.h"
 
 // libsecret (GLib/GIO underneath) is loaded on first use, not linked: the browser
@@ -39,14 +40,8 @@ struct Client {
 };
 
 // GLib's symbols are found through libsecret's own dependencies.
-template <typename F>
-[[nodiscard]] bool resolve(void* library, const char* name, F& out) {
-  void* symbol = dlsym(library, name);
-  out = reinterpret_cast<F>(symbol);
-  return symbol != nullptr;
-}
-
 [[nodiscard]] bool load(Client& c) {
+  using on_demand_library::resolve;
   // Never closed: GLib's type system cannot be unloaded, and the handle is process-wide.
   void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
@@ -63,16 +58,7 @@ template <typename F>
 #undef TORNVALE_RESOLVE
 }
 
-// Set only once every entry point is resolved; a failed load is not retried.
-const Client* client_or_null() {
-  static Client client{};
-  static const Client* loaded = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (load(client)) loaded = &client;
-  });
-  return loaded;
-}
+const Client* client_or_null() { return on_demand_library::table<Client, load>(); }
 
 // Only called after `client()` gave a client; the deleters below rely on it.
 const Client& lib() { return *client_or_null(); }
