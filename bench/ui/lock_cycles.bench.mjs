@@ -20,7 +20,9 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 10);
 const CYCLES = 5;
 const ITEMS_PER_ORG = 5000;
 const SETTLE_MS = 3000;
-const EMAIL = "bench@tornvale.test";
+// One account per run: the test session's secret store keeps a signed-in account,
+// and the next start would restore it instead of showing the sign-in form.
+const email = (run) => `bench${run}@tornvale.test`;
 const PASSWORD = "bench master password";
 
 function items(org) {
@@ -101,14 +103,16 @@ const spread = (values) => {
 
 const scratch = mkdtempSync(join(tmpdir(), "tornvale-bench-"));
 const minimal = buildMinimal(scratch);
-const server = await startVault({
-  email: EMAIL,
+const seed = (run) => ({
+  email: email(run),
   password: PASSWORD,
   organizations: [
     { name: "Personal", is_personal: true, items: items("Personal") },
     { name: "Team", plan: "teams-2025", items: items("Team") },
   ],
 });
+const server = await startVault(seed(0));
+for (let run = 1; run < RUNS; run++) await server.vault.addAccount(seed(run));
 const references = [];
 const runs = [];
 try {
@@ -118,7 +122,7 @@ try {
     try {
       const appPid = Number(execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim().split(/\s+/)[0]);
       const countIs = (text) => app.script(`return document.querySelector("[data-testid=item-count]")?.textContent === arguments[0]`, text);
-      await signIn(app, { server: server.url, email: EMAIL, password: PASSWORD });
+      await signIn(app, { server: server.url, email: email(run), password: PASSWORD });
       await app.waitFor(() => countIs("10000 all items"), 120000);
       await sleep(SETTLE_MS);
       const resident = [residentMiB(tree(appPid))];

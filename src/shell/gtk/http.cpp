@@ -18,9 +18,9 @@
 //   fetch_cancel_body {rid}  -> null. Drops the rest of the body and the rid.
 //
 // A request body comes as base64 (the page's arguments are JSON text); a response
-// chunk is a byte value of the answer, which the window host hands the page as a
-// Uint8Array without writing it out as text. Failures are plain texts that the
-// page turns into TypeErrors.
+// chunk is a byte value of the answer, which the window host hands the page as
+// base64 text without writing it into the answer's JSON. Failures are plain texts
+// that the page turns into TypeErrors.
 
 #include <libsoup/soup.h>
 
