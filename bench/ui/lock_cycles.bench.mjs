@@ -20,8 +20,6 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 10);
 const CYCLES = 5;
 const ITEMS_PER_ORG = 5000;
 const SETTLE_MS = 3000;
-// One account per run: the test session's secret store keeps a signed-in account,
-// and the next start would restore it instead of showing the sign-in form.
 const email = (run) => `bench${run}@tornvale.test`;
 const PASSWORD = "bench master password";
 
@@ -134,6 +132,10 @@ try {
         resident.push(residentMiB(tree(appPid)));
       }
       runs.push(resident);
+      // The test session's secret store outlives the process: signed in, the next
+      // start would restore this session instead of showing the sign-in form.
+      await app.click("[data-testid=sign-out]");
+      await app.waitFor(() => app.script(`return location.hash === "#/login"`));
       console.log(`run ${run + 1}: minimal ${references.at(-1).toFixed(0)} MiB; application ${resident.map((r) => r.toFixed(0)).join(" -> ")} MiB`);
     } finally {
       await app.stop();
