@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 
+#include "common/base64.h"
 #include "common/on_demand_library.h"
 
 // libcrypto is loaded when a request first needs it, not linked
@@ -141,18 +142,7 @@ std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view 
   return out;
 }
 
-std::string encode_base64(std::span<const unsigned char> bytes) {
-  std::string out;
-  out.reserve(4 * ((bytes.size() + 2) / 3));
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t bits = static_cast<std::uint32_t>(bytes[i]) << 16;
-    if (n > 1) bits |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-    if (n > 2) bits |= bytes[i + 2];
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(bits >> (18 - 6 * k)) & 0x3F] : '=';
-  }
-  return out;
-}
+std::string encode_base64(std::span<const unsigned char> bytes) { return base64::encode(bytes.data(), bytes.size()); }
 
 Pkey parse_p256_public_key(std::span<const unsigned char> sec1) {
   // Only the two forms the extension may send; this also keeps out the one-byte

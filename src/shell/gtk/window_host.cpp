@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <map>
 
+#include "common/base64.h"
 #include "common/panic.h"
 #include "common/user_dirs.h"
 #include "shell/asset_protocol.h"
-#include "shell/base64.h"
 #include "shell/bridge_script.h"
 #include "shell/glib_ptr.h"
 #include "shell/host.h"
@@ -68,7 +68,7 @@ class ScriptReply final : public Reply {
     if (!bytes.empty()) {
       const glib::Object<JSCValue> inner(jsc_value_object_get_property(value.get(), "value"));
       for (const auto& [key, data] : bytes) {
-        const std::string encoded = base64(data.data(), data.size());
+        const std::string encoded = base64::encode(data.data(), data.size());
         const glib::Object<JSCValue> string(jsc_value_new_string_from_bytes(
             context_.get(), glib::Bytes(g_bytes_new_static(encoded.data(), encoded.size())).get()));
         jsc_value_object_set_property(inner.get(), key.c_str(), string.get());

@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "shell/base64.h"
+#include "common/base64.h"
 #include "shell/plugins.h"
 #include "support/main_loop.h"
 #include "support/loopback_server.h"
@@ -222,7 +222,7 @@ TEST(Base64, MatchesGLibAtEveryRemainder) {
   for (const std::size_t n : {0, 1, 2, 3, 4, 5, 6, 255, 256, 300}) {
     SCOPED_TRACE(n);
     const std::string part = bytes.substr(0, n);
-    EXPECT_EQ(shell::base64(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()), b64(part));
+    EXPECT_EQ(base64::encode(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()), b64(part));
   }
 }
 

@@ -1,8 +1,8 @@
-#include "shell/base64.h"
+#include "common/base64.h"
 
-namespace shell {
+namespace base64 {
 
-std::string base64(const std::uint8_t* data, std::size_t size) {
+std::string encode(const std::uint8_t* data, std::size_t size) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out((size + 2) / 3 * 4, '=');
   char* to = out.data();
@@ -23,4 +23,4 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-}  // namespace shell
+}  // namespace base64
