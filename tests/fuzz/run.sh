@@ -10,8 +10,8 @@ mkdir -p "$out"
 clang++ -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I "$root/src" \
   "$here/nm_decoder_fuzz.cpp" "$root/src/nm/frame.cpp" "$root/src/nm/message.cpp" "$root/src/nm/native_ipc.cpp" \
-  "$root/src/common/strict_json.cpp" "$root/src/common/utf8.cpp" \
-  -lcrypto -o "$out/nm_decoder_fuzz"
+  "$root/src/common/strict_json.cpp" "$root/src/common/utf8.cpp" "$root/src/common/base64.cpp" \
+  -ldl -o "$out/nm_decoder_fuzz"
 # New finds go to a scratch folder; the repository's corpus is only read.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
