@@ -57,7 +57,8 @@ describe("leaving wins over a flow still running", () => {
   before(async () => {
     // Enough rounds that the sign-out lands while the unlock still derives its key.
     ({ vault, base } = await startVault([
-      { email: slow, password: PASSWORD, kdf_iterations: 3_000_000 },
+      // 2,000,000 is the most the client derives with (PBKDF2_MAX_ITERATIONS); past it the keys differ.
+      { email: slow, password: PASSWORD, kdf_iterations: 2_000_000 },
       { email: "lock@example.test", password: PASSWORD },
       { email: "logout@example.test", password: PASSWORD },
     ]));
