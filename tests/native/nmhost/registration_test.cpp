@@ -4,7 +4,12 @@
 #include "services/native_host_registration.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "app/commands.h"
 #include "app/config.h"
@@ -50,6 +55,33 @@ class Manifest : public testing::Test {
   EnvGuard env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", dir.path().string()}, {"TORNVALE_DEV_EXTENSION_ORIGIN", std::nullopt}};
   fs::path file() const { return dir.path() / ".config/google-chrome/NativeMessagingHosts/com.tornvale.desktop.json"; }
 };
+
+// The default origin must be the one browsers give the extension signed with
+// our key: derived here from the key itself, not from the file's bytes.
+TEST(ManifestOrigins, DefaultIsTheIdentifierOfOurExtensionKey) {
+  std::ifstream in(TORNVALE_EXTENSION_PUBLIC_KEY, std::ios::binary);
+  const std::string der{std::istreambuf_iterator<char>(in), {}};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+  EVP_PKEY* key = d2i_PUBKEY(nullptr, &bytes, static_cast<long>(der.size()));
+  ASSERT_NE(key, nullptr) << "keys/extension.der is not a DER public key";
+  EXPECT_EQ(EVP_PKEY_base_id(key), EVP_PKEY_RSA);
+  EXPECT_EQ(EVP_PKEY_bits(key), 2048);
+  unsigned char* encoded = nullptr;
+  const int length = i2d_PUBKEY(key, &encoded);
+  ASSERT_GT(length, 0);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  ASSERT_EQ(EVP_Digest(encoded, static_cast<std::size_t>(length), digest, &digest_length, EVP_sha256(), nullptr), 1);
+  OPENSSL_free(encoded);
+  EVP_PKEY_free(key);
+
+  std::string id;
+  for (int i = 0; i < 16; ++i) {
+    id += static_cast<char>('a' + (digest[i] >> 4));
+    id += static_cast<char>('a' + (digest[i] & 0x0f));
+  }
+  EXPECT_EQ("chrome-extension://" + id + "/", TORNVALE_EXTENSION_ORIGIN_DEFAULT);
+}
 
 TEST(ManifestOrigins, DevelopmentOriginOnlyWhenStrictAndDifferent) {
   const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> cases = {

@@ -254,6 +254,157 @@ describe("lock, unlock and logout", () => {
   });
 });
 
+describe("a lock, logout or way back overtakes a flow in flight", () => {
+  const SLOW_MS = 400;
+
+  /** Resolves once the server has seen a request to `path` (its answer may still be held back). */
+  async function reached(path: string): Promise<void> {
+    for (let i = 0; i < 200; i++) {
+      if ((await suite.server.requests()).some((r) => r.path === path)) return;
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    throw new Error(`no request to ${path}`);
+  }
+
+  interface Case {
+    flow: string;
+    stage: string;
+    overtake: "logout" | "back";
+    /** The request whose answer the server holds back while the flow waits for it. */
+    slow?: { method: string; path: string };
+    /** Brings the account to where the flow starts. */
+    prepare(email: string): Promise<void>;
+    begin(email: string): Promise<unknown>;
+  }
+
+  let totpCode = "";
+  const cases: Case[] = [
+    {
+      flow: "login",
+      stage: "signin",
+      overtake: "logout",
+      slow: { method: "POST", path: "/auth/signin" },
+      prepare: async () => {},
+      begin: (email) => signIn(email),
+    },
+    ...(["logout", "back"] as const).map(
+      (overtake): Case => ({
+        flow: "2fa",
+        stage: "verify",
+        overtake,
+        slow: { method: "POST", path: "/auth/2fa/verify" },
+        async prepare(email) {
+          await signIn(email);
+          ({ code: totpCode } = await suite.server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(email)}`));
+        },
+        begin: () => state().verifyTwoFactor(totpCode),
+      }),
+    ),
+    {
+      flow: "unlock",
+      stage: "prelogin",
+      overtake: "logout",
+      slow: { method: "GET", path: "/auth/prelogin" },
+      async prepare(email) {
+        await signIn(email);
+        await state().lock();
+        // Without the cached configuration the unlock asks the server first.
+        window.localStorage.removeItem(`tornvale_kdf_config:${email.toLowerCase()}`);
+      },
+      begin: () => state().unlock(PASSWORD),
+    },
+    {
+      flow: "biometric-unlock",
+      stage: "store_secrets",
+      overtake: "logout",
+      async prepare(email) {
+        await signIn(email);
+        const userKey = suite.page.bundle()!.user_key!;
+        await state().lock();
+        // A platform with biometrics hands the key over after the user's touch.
+        const handle = suite.page.host.handle;
+        suite.page.host.handle = (cmd, args) =>
+          cmd === "get_biometric_unlock_key" ? new Promise((resolve) => setTimeout(() => resolve(userKey), SLOW_MS)) : handle(cmd, args);
+      },
+      begin: () => state().unlockWithBiometrics(),
+    },
+    {
+      flow: "restore",
+      stage: "load_organizations",
+      overtake: "logout",
+      slow: { method: "GET", path: "/api/organizations" },
+      async prepare(email) {
+        await signIn(email);
+        await restart();
+      },
+      begin: () => state().restoreSession(),
+    },
+  ];
+
+  it.each(cases)("$overtake during $flow ($stage) leaves nothing behind", async ({ flow, stage, overtake, slow, prepare, begin }) => {
+    const email = uniqueEmail();
+    await suite.server.addAccount({ email, password: PASSWORD, totp: flow === "2fa", organizations: [{ is_personal: true }] });
+    await prepare(email);
+    await suite.server.control("DELETE", "/__test/requests");
+    if (slow) await suite.server.fault({ ...slow, delay_ms: SLOW_MS });
+    const outcome = begin(email).then(
+      (value) => ({ value }),
+      (error: unknown) => ({ error }),
+    );
+    if (slow) await reached(slow.path);
+    // Whatever the server does with the requests that follow, nothing may come back.
+    await suite.server.fault({ path: "/api/*", status: 500 });
+    if (overtake === "logout") await state().logout("sidebar");
+    else state().cancelTwoFactor();
+
+    const result = await outcome;
+    if (flow === "restore") expect(result).toEqual({ value: false });
+    else expect((result as { error?: unknown }).error).toBeInstanceOf(suite.page.auth.SessionEndedError);
+    await settleLogs();
+
+    expect(state()).toMatchObject({ authenticated: false, locked: false, userKey: null, twoFactorRequired: false, orgKeys: {} });
+    expect(suite.page.bundle()).toBeNull();
+    expect(suite.keystore.entries.has(email.toLowerCase())).toBe(false);
+    expect(window.localStorage.getItem("user")).toBeNull();
+    expect(suite.page.logEntries().filter((e) => e.event === "auth.flow_discarded").map((e) => e.fields)).toEqual([{ flow, stage }]);
+    const finished = ["auth.complete_login_success", "auth.unlock_success", "auth.biometric_unlock_success", "auth.restore_unlocked"];
+    expect(suite.page.logEntries().filter((e) => finished.includes(e.event) && String(e.context?.flow_id).startsWith(`${flow}-`))).toEqual([]);
+  });
+
+  it("a logout clears the local secrets even when the server never answers the sign-out", async () => {
+    const email = uniqueEmail();
+    await suite.server.addAccount({ email, password: PASSWORD });
+    await signIn(email);
+    await suite.server.fault({ method: "POST", path: "/api/signout", delay_ms: 60_000 });
+
+    await state().logout("window_close_timeout");
+
+    expect(state().authenticated).toBe(false);
+    expect(suite.keystore.entries.size).toBe(0);
+    await settleLogs();
+    expect(suite.page.logEntries().find((e) => e.event === "auth.logout_server_failed")?.fields).toEqual({
+      source: "window_close_timeout",
+      error: `No answer within ${suite.page.auth.LOGOUT_SERVER_WAIT_MS} ms`,
+    });
+  });
+
+  it("tokens renewed while a logout ran are not written back", async () => {
+    const email = uniqueEmail();
+    await suite.server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true }] });
+    await signIn(email);
+    await suite.server.control("POST", "/__test/expire-tokens", {});
+    await suite.server.fault({ method: "POST", path: "/auth/refresh", delay_ms: SLOW_MS });
+    await suite.server.control("DELETE", "/__test/requests");
+    const load = state().fetchOrganizations();
+    await reached("/auth/refresh");
+    await suite.server.fault({ method: "POST", path: "/api/signout", status: 500 });
+    await state().logout("sidebar");
+    await load;
+    expect(suite.page.bundle()).toBeNull();
+    expect(suite.page.secrets.getSessionSecret("access_token")).toBeNull();
+  });
+});
+
 describe("session restore", () => {
   let email: string;
   beforeEach(async () => {

@@ -276,14 +276,23 @@ export class ApiTransport {
         const rotated = answer.data?.refresh_token;
         const carriesRefresh = typeof rotated === "string" && rotated !== "";
         const nextRefresh = carriesRefresh ? rotated : refreshToken;
-        await setSessionSecret("access_token", accessToken);
-        await setSessionSecret("refresh_token", nextRefresh);
-        void appLogger.info(
-          "auth.refresh_success",
-          "Access token refreshed",
-          { has_new_refresh_token: carriesRefresh },
-          { flow_id: flowId },
-        );
+        // A logout while the refresh was on its way has cleared the tokens: the
+        // new ones still serve the requests that wait for them, but they are not
+        // written back into the secret store. A lock keeps the tokens, so a
+        // refresh across a lock is kept.
+        const sessionKept = () => getSessionSecret("refresh_token") === refreshToken;
+        if (sessionKept()) await setSessionSecret("access_token", accessToken);
+        if (sessionKept()) {
+          await setSessionSecret("refresh_token", nextRefresh);
+          void appLogger.info(
+            "auth.refresh_success",
+            "Access token refreshed",
+            { has_new_refresh_token: carriesRefresh },
+            { flow_id: flowId },
+          );
+        } else {
+          void appLogger.info("auth.refresh_discarded", "Tokens refreshed for an ended session were not stored", undefined, { flow_id: flowId });
+        }
       } catch (error) {
         outcome = { error };
         return await this.failRefresh(method, loggedPath, flowId, raisesEvent, error);

@@ -37,7 +37,7 @@ import {
   type KdfConfig,
 } from "./crypto";
 import { AuthApi, OrganizationApi, type Organization, type SignInAnswer, type UserProfile } from "./services";
-import { endSession, isCurrentSession, openSession, sessionEpoch } from "./session";
+import { endSession, isCurrentSession, sessionEpoch, SessionFlow } from "./session";
 
 export type { Organization, UserProfile } from "./services";
 
@@ -64,6 +64,33 @@ export class TwoFactorSetupRequiredError extends Error {
     this.name = "TwoFactorSetupRequiredError";
   }
 }
+
+export const SESSION_ENDED = "SESSION_ENDED";
+
+/**
+ * A flow that a lock, a logout or a given-up second factor overtook. It wrote
+ * nothing after that moment; the screens show nothing for it, since the user
+ * has already gone elsewhere.
+ */
+export class SessionEndedError extends Error {
+  readonly type = SESSION_ENDED;
+
+  constructor() {
+    super("The session ended before this flow finished");
+    this.name = "SessionEndedError";
+  }
+}
+
+export function isSessionEnded(error: unknown): boolean {
+  return error instanceof Error && (error as { type?: unknown }).type === SESSION_ENDED;
+}
+
+/**
+ * How long a logout waits for the server's sign-out before it clears the local
+ * secrets anyway: a server that never answers must not keep the vault's keys on
+ * this machine, nor the window that closes after the logout open.
+ */
+export const LOGOUT_SERVER_WAIT_MS = 3000;
 
 const SETUP_REQUIRED_AT_SIGNIN =
   "Two-factor authentication setup is required by your organization. Please set it up in the Tornvale Vault web app.";
@@ -162,6 +189,42 @@ function unwrapOrgKey(org: Organization, userKey: SymmetricKey): Promise<Symmetr
   return unwrapOrgKeyWithUserKey(org.encrypted_org_key as string, userKey);
 }
 
+type FlowName = "login" | "2fa" | "unlock" | "biometric-unlock" | "restore";
+
+interface AuthFlow {
+  name: FlowName;
+  ctx: { flow_id: string };
+  session: SessionFlow;
+}
+
+function startFlow(name: FlowName, flowId: string = newFlowId(name)): AuthFlow {
+  return { name, ctx: { flow_id: flowId }, session: new SessionFlow() };
+}
+
+/**
+ * Called right before each step that writes (state, local storage, a secret,
+ * the extension's key), with nothing awaited in between: a flow whose session
+ * ended meanwhile stops here. What it wrote before that moment was written
+ * ahead of the lock or logout's own removals, which undo it.
+ */
+function proceed(flow: AuthFlow, stage: string): void {
+  if (flow.session.current) return;
+  void appLogger.info("auth.flow_discarded", "Authentication flow dropped because the session ended meanwhile", { flow: flow.name, stage }, flow.ctx);
+  throw new SessionEndedError();
+}
+
+/** The server's sign-out, waited for at most `LOGOUT_SERVER_WAIT_MS`; a failure is the caller's to log. */
+function signOutOnServer(): Promise<void> {
+  const request = AuthApi.logout();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const deadline = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`No answer within ${LOGOUT_SERVER_WAIT_MS} ms`)), LOGOUT_SERVER_WAIT_MS);
+  });
+  // A late answer or failure after the deadline has no one left to tell.
+  request.catch(() => undefined);
+  return Promise.race([request.then(() => undefined), deadline]).finally(() => clearTimeout(timer));
+}
+
 let lastAuthSuccessAt: number | null = null;
 
 function noteAuthSuccess(): void {
@@ -191,15 +254,152 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     }
   }
 
-  /** The state after the user key is in memory, shared by both unlocks. */
-  async function openVault(userKey: SymmetricKey, userKeyB64: string, email: string): Promise<void> {
-    await setSessionSecret("user_key", userKeyB64);
-    await setNativeMessagingUserKey(email, userKeyB64);
-    openSession();
-    set({ userKey, locked: false, authenticated: true });
+  /** Opens the vault for `flow` with the user key in memory; shared by every flow that ends unlocked. */
+  async function openVault(flow: AuthFlow, state: Partial<AuthState> & { userKey: SymmetricKey }): Promise<void> {
+    proceed(flow, "open_vault");
+    flow.session.open();
+    set({ ...state, authenticated: true, locked: false });
     noteAuthSuccess();
     await get().fetchOrganizations();
     noteAuthSuccess();
+    proceed(flow, "load_organizations");
+  }
+
+  /** The unlocked session's secrets for the extension (and the biometric copy, when it is on). */
+  async function fileUserKey(flow: AuthFlow, email: string, userKeyB64: string, refreshBiometric: boolean): Promise<void> {
+    proceed(flow, "extension_key");
+    await setNativeMessagingUserKey(email, userKeyB64);
+    if (!refreshBiometric) return;
+    proceed(flow, "biometric_key");
+    await refreshBiometricKey(email, userKeyB64);
+  }
+
+  async function completeLoginFlow(flow: AuthFlow, answer: SignInAnswer, email: string, server: string, masterKey: Uint8Array): Promise<void> {
+    const { ctx } = flow;
+    void appLogger.info(
+      "auth.complete_login_start",
+      "Completing login and storing session secrets",
+      {
+        has_user: Boolean(answer.user),
+        has_access_token: Boolean(answer.access_token),
+        has_refresh_token: Boolean(answer.refresh_token),
+        has_protected_user_key: Boolean(answer.protected_user_key),
+      },
+      ctx,
+    );
+    const stretched = await cryptoService.stretchMasterKey(masterKey);
+    const userKey = await cryptoService.unwrapUserKey(answer.protected_user_key ?? "", stretched);
+
+    proceed(flow, "store_secrets");
+    storageSet(EMAIL, email);
+    storageSet(SERVER, server);
+    storageSet(USER, JSON.stringify(answer.user ?? {}));
+
+    const userKeyB64 = cryptoService.arrayToBase64(userKey.toBytes());
+    const secrets = {
+      access_token: answer.access_token ?? "",
+      refresh_token: answer.refresh_token ?? "",
+      user_key: userKeyB64,
+      protected_user_key: answer.protected_user_key ?? "",
+    };
+    try {
+      await setSessionSecrets(secrets);
+    } catch (error) {
+      void appLogger.error("auth.secure_storage_write_failed", "Failed to store session secrets", { error: errorMessage(error) }, ctx);
+      throw error;
+    }
+    void appLogger.info(
+      "auth.secure_storage_write_success",
+      "Session secrets were stored in secure storage",
+      {
+        has_access_token: Boolean(secrets.access_token),
+        has_refresh_token: Boolean(secrets.refresh_token),
+        has_user_key: true,
+        has_protected_user_key: Boolean(secrets.protected_user_key),
+      },
+      ctx,
+    );
+    await fileUserKey(flow, email, userKeyB64, true);
+    await openVault(flow, { userKey, user: answer.user ?? null });
+    void appLogger.info(
+      "auth.complete_login_success",
+      "Login flow completed",
+      { authenticated: get().authenticated, locked: get().locked, has_user_key: get().userKey !== null, organizations_count: get().organizations.length },
+      ctx,
+    );
+  }
+
+  async function restoreFlow(flow: AuthFlow): Promise<boolean> {
+    const { ctx } = flow;
+    void appLogger.info("auth.restore_start", "Session restore started", undefined, ctx);
+    const accessToken = await loadSessionSecret("access_token");
+    const userKeyB64 = await loadSessionSecret("user_key");
+    const protectedUserKey = await loadSessionSecret("protected_user_key");
+    void appLogger.info(
+      "auth.restore_secure_state",
+      "Secure storage state loaded for restore",
+      {
+        has_access_token: Boolean(accessToken),
+        has_user_key: Boolean(userKeyB64),
+        has_protected_user_key: Boolean(protectedUserKey),
+        has_user_before: get().user !== null,
+        organizations_count: get().organizations.length,
+      },
+      ctx,
+    );
+    if (!accessToken) {
+      void appLogger.info("auth.restore_no_session", "No access token available", undefined, ctx);
+      return false;
+    }
+    proceed(flow, "read_secrets");
+    const server = storageGet(SERVER) ?? "";
+    if (server) apiClient.setBaseURL(server);
+    if (get().user === null) {
+      const user = parseStored<UserProfile>(USER);
+      if (user !== null) set({ user });
+    }
+    if (!userKeyB64) {
+      if (!protectedUserKey) {
+        void appLogger.warn("auth.restore_missing_user_key", "Session restore found no user key", { has_protected_user_key: false }, ctx);
+        return false;
+      }
+      flow.session.open();
+      set({ authenticated: true, locked: true, userKey: null, orgKeys: {} });
+      noteAuthSuccess();
+      void appLogger.info("auth.restore_locked", "Session restored in locked state", undefined, ctx);
+      return true;
+    }
+    let userKey: SymmetricKey;
+    try {
+      userKey = SymmetricKey.fromBytes(cryptoService.base64ToArray(userKeyB64));
+    } catch {
+      void appLogger.error("auth.restore_invalid_user_key", "Stored user key could not be decoded", undefined, ctx);
+      return false;
+    }
+    flow.session.open();
+    set({ userKey, authenticated: true, locked: false });
+    noteAuthSuccess();
+    const email = storageGet(EMAIL) ?? "";
+    if (email) {
+      proceed(flow, "extension_key");
+      await setNativeMessagingUserKey(email, userKeyB64);
+    }
+    await get().fetchOrganizations();
+    noteAuthSuccess();
+    proceed(flow, "load_organizations");
+    void appLogger.info(
+      "auth.restore_unlocked",
+      "Session restored in unlocked state",
+      {
+        authenticated: get().authenticated,
+        locked: get().locked,
+        has_user_key: get().userKey !== null,
+        has_user: get().user !== null,
+        organizations_count: get().organizations.length,
+      },
+      ctx,
+    );
+    return true;
   }
 
   return {
@@ -215,8 +415,8 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     _pendingMasterKey: null,
 
     async login({ email, master_password, server }) {
-      const flowId = newFlowId("login");
-      const ctx = { flow_id: flowId };
+      const flow = startFlow("login");
+      const { ctx } = flow;
       void appLogger.info(
         "auth.login_start",
         "Login flow started",
@@ -226,6 +426,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       apiClient.setBaseURL(server);
 
       const config = await AuthApi.preLogin(email);
+      proceed(flow, "prelogin");
       kdfConfigCache.set(email, config);
       void appLogger.info(
         "auth.prelogin_success",
@@ -246,6 +447,8 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
 
       const masterKey = await cryptoService.makeMasterKey(master_password, config.kdf_salt as string, config);
       const proof = cryptoService.arrayToBase64(await cryptoService.hashMasterKey(masterKey));
+      // Signing in after the user went elsewhere would leave a server session behind.
+      proceed(flow, "derive_key");
 
       let answer: SignInAnswer;
       try {
@@ -263,6 +466,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         );
         throw error;
       }
+      proceed(flow, "signin");
 
       if (answer.two_factor_required === true) {
         void appLogger.info("auth.signin_2fa_required", "Signin requires two-factor verification", undefined, ctx);
@@ -275,93 +479,41 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         void appLogger.warn("auth.signin_2fa_setup_required", "Organization requires two-factor setup", undefined, ctx);
         throw new TwoFactorSetupRequiredError(SETUP_REQUIRED_AT_SIGNIN);
       }
-      await get().completeLogin(answer, email, server ?? "", masterKey, flowId);
+      await completeLoginFlow(flow, answer, email, server ?? "", masterKey);
       return {};
     },
 
     async verifyTwoFactor(code, recovery = false) {
       const { twoFactorToken, _pendingMasterKey: masterKey } = get();
       if (!twoFactorToken || !masterKey) throw new Error("No pending 2FA session");
+      const flow = startFlow("2fa");
       const answer = await AuthApi.verify2FA(
         recovery ? { two_factor_token: twoFactorToken, recovery_code: code } : { two_factor_token: twoFactorToken, totp_code: code },
       );
+      // "Back to login" or a logout while the server was checking the code.
+      proceed(flow, "verify");
       // The server has used up the pending sign-in; whatever follows, it is gone.
       set({ twoFactorRequired: false, twoFactorToken: null, _pendingMasterKey: null });
       if (answer.require_two_factor_setup?.is_mandatory === true) {
         throw new TwoFactorSetupRequiredError(SETUP_REQUIRED_AT_VERIFY);
       }
-      await get().completeLogin(answer, storageGet(EMAIL) ?? "", storageGet(SERVER) ?? "", masterKey, newFlowId("2fa"));
+      await completeLoginFlow(flow, answer, storageGet(EMAIL) ?? "", storageGet(SERVER) ?? "", masterKey);
     },
 
     cancelTwoFactor() {
+      endSession("cancel");
       set({ twoFactorRequired: false, twoFactorToken: null, _pendingMasterKey: null });
     },
 
     async completeLogin(answer, email, server, masterKey, flowId = newFlowId("login")) {
-      const ctx = { flow_id: flowId };
-      void appLogger.info(
-        "auth.complete_login_start",
-        "Completing login and storing session secrets",
-        {
-          has_user: Boolean(answer.user),
-          has_access_token: Boolean(answer.access_token),
-          has_refresh_token: Boolean(answer.refresh_token),
-          has_protected_user_key: Boolean(answer.protected_user_key),
-        },
-        ctx,
-      );
-      const stretched = await cryptoService.stretchMasterKey(masterKey);
-      const userKey = await cryptoService.unwrapUserKey(answer.protected_user_key ?? "", stretched);
-
-      storageSet(EMAIL, email);
-      storageSet(SERVER, server);
-      storageSet(USER, JSON.stringify(answer.user ?? {}));
-
-      const userKeyB64 = cryptoService.arrayToBase64(userKey.toBytes());
-      const secrets = {
-        access_token: answer.access_token ?? "",
-        refresh_token: answer.refresh_token ?? "",
-        user_key: userKeyB64,
-        protected_user_key: answer.protected_user_key ?? "",
-      };
-      try {
-        await setSessionSecrets(secrets);
-      } catch (error) {
-        void appLogger.error("auth.secure_storage_write_failed", "Failed to store session secrets", { error: errorMessage(error) }, ctx);
-        throw error;
-      }
-      void appLogger.info(
-        "auth.secure_storage_write_success",
-        "Session secrets were stored in secure storage",
-        {
-          has_access_token: Boolean(secrets.access_token),
-          has_refresh_token: Boolean(secrets.refresh_token),
-          has_user_key: true,
-          has_protected_user_key: Boolean(secrets.protected_user_key),
-        },
-        ctx,
-      );
-      await setNativeMessagingUserKey(email, userKeyB64);
-      await refreshBiometricKey(email, userKeyB64);
-
-      openSession();
-      set({ userKey, authenticated: true, locked: false, user: answer.user ?? null });
-      noteAuthSuccess();
-      await get().fetchOrganizations();
-      noteAuthSuccess();
-      void appLogger.info(
-        "auth.complete_login_success",
-        "Login flow completed",
-        { authenticated: get().authenticated, locked: get().locked, has_user_key: get().userKey !== null, organizations_count: get().organizations.length },
-        ctx,
-      );
+      await completeLoginFlow(startFlow("login", flowId), answer, email, server, masterKey);
     },
 
     async unlock(masterPassword) {
       const email = storageGet(EMAIL) ?? "";
       const server = storageGet(SERVER) ?? "";
-      const ctx = { flow_id: newFlowId("unlock") };
-      void appLogger.info("auth.unlock_start", "Master password unlock started", undefined, ctx);
+      const flow = startFlow("unlock");
+      void appLogger.info("auth.unlock_start", "Master password unlock started", undefined, flow.ctx);
       if (server) apiClient.setBaseURL(server);
 
       const protectedUserKey = await loadSessionSecret("protected_user_key");
@@ -370,6 +522,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       let config = kdfConfigCache.get(email);
       if (!config) {
         config = await AuthApi.preLogin(email);
+        proceed(flow, "prelogin");
         kdfConfigCache.set(email, config);
       }
       const masterKey = await cryptoService.makeMasterKey(masterPassword, config.kdf_salt as string, config);
@@ -377,42 +530,42 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       const userKey = await cryptoService.unwrapUserKey(protectedUserKey, stretched);
       const userKeyB64 = cryptoService.arrayToBase64(userKey.toBytes());
 
+      proceed(flow, "store_secrets");
       await setSessionSecret("user_key", userKeyB64);
-      await setNativeMessagingUserKey(email, userKeyB64);
-      await refreshBiometricKey(email, userKeyB64);
-      openSession();
-      set({ userKey, locked: false, authenticated: true });
-      noteAuthSuccess();
-      await get().fetchOrganizations();
-      noteAuthSuccess();
+      await fileUserKey(flow, email, userKeyB64, true);
+      await openVault(flow, { userKey });
       void appLogger.info(
         "auth.unlock_success",
         "Master password unlock completed",
         { authenticated: get().authenticated, locked: get().locked, organizations_count: get().organizations.length },
-        ctx,
+        flow.ctx,
       );
     },
 
     async unlockWithBiometrics() {
       const email = storageGet(EMAIL) ?? "";
       const server = storageGet(SERVER) ?? "";
-      const ctx = { flow_id: newFlowId("biometric-unlock") };
-      void appLogger.info("auth.biometric_unlock_start", "Biometric unlock started", undefined, ctx);
+      const flow = startFlow("biometric-unlock");
+      void appLogger.info("auth.biometric_unlock_start", "Biometric unlock started", undefined, flow.ctx);
       if (server) apiClient.setBaseURL(server);
       const userKeyB64 = await getBiometricUnlockKey(email);
       if (!userKeyB64) throw new Error("Biometric unlock failed");
       const userKey = SymmetricKey.fromBytes(cryptoService.base64ToArray(userKeyB64));
-      await openVault(userKey, userKeyB64, email);
+      proceed(flow, "store_secrets");
+      await setSessionSecret("user_key", userKeyB64);
+      await fileUserKey(flow, email, userKeyB64, false);
+      await openVault(flow, { userKey });
       void appLogger.info(
         "auth.biometric_unlock_success",
         "Biometric unlock completed",
         { authenticated: get().authenticated, locked: get().locked, organizations_count: get().organizations.length },
-        ctx,
+        flow.ctx,
       );
     },
 
     async lock() {
       const email = storedEmail();
+      endSession("lock");
       void appLogger.info("auth.lock_start", "Locking vault", { authenticated: get().authenticated, organizations_count: get().organizations.length });
       await removeNativeMessagingUserKey(email);
       await deleteSessionSecret("user_key");
@@ -424,6 +577,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     async logout(source = "unknown", details = {}) {
       const email = storedEmail();
       const state = get();
+      endSession("logout");
       void appLogger.info("auth.logout_start", "Logout started", {
         source,
         ...details,
@@ -435,7 +589,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         organizations_count: state.organizations.length,
       });
       try {
-        await AuthApi.logout();
+        await signOutOnServer();
       } catch (error) {
         void appLogger.warn("auth.logout_server_failed", "Server logout request failed", { source, error: errorMessage(error) });
       }
@@ -447,7 +601,6 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       removeUnpreservedStorage();
       void appLogger.info("auth.logout_success", "Logout completed", { source });
     },
-
     async enableBiometricUnlock() {
       const { locked, userKey } = get();
       const email = storageGet(EMAIL);
@@ -509,71 +662,13 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     },
 
     async restoreSession() {
-      const ctx = { flow_id: newFlowId("restore") };
-      void appLogger.info("auth.restore_start", "Session restore started", undefined, ctx);
-      const accessToken = await loadSessionSecret("access_token");
-      const userKeyB64 = await loadSessionSecret("user_key");
-      const protectedUserKey = await loadSessionSecret("protected_user_key");
-      void appLogger.info(
-        "auth.restore_secure_state",
-        "Secure storage state loaded for restore",
-        {
-          has_access_token: Boolean(accessToken),
-          has_user_key: Boolean(userKeyB64),
-          has_protected_user_key: Boolean(protectedUserKey),
-          has_user_before: get().user !== null,
-          organizations_count: get().organizations.length,
-        },
-        ctx,
-      );
-      if (!accessToken) {
-        void appLogger.info("auth.restore_no_session", "No access token available", undefined, ctx);
-        return false;
-      }
-      const server = storageGet(SERVER) ?? "";
-      if (server) apiClient.setBaseURL(server);
-      if (get().user === null) {
-        const user = parseStored<UserProfile>(USER);
-        if (user !== null) set({ user });
-      }
-      if (!userKeyB64) {
-        if (!protectedUserKey) {
-          void appLogger.warn("auth.restore_missing_user_key", "Session restore found no user key", { has_protected_user_key: false }, ctx);
-          return false;
-        }
-        openSession();
-        set({ authenticated: true, locked: true, userKey: null, orgKeys: {} });
-        noteAuthSuccess();
-        void appLogger.info("auth.restore_locked", "Session restored in locked state", undefined, ctx);
-        return true;
-      }
-      let userKey: SymmetricKey;
+      const flow = startFlow("restore");
       try {
-        userKey = SymmetricKey.fromBytes(cryptoService.base64ToArray(userKeyB64));
-      } catch {
-        void appLogger.error("auth.restore_invalid_user_key", "Stored user key could not be decoded", undefined, ctx);
-        return false;
+        return await restoreFlow(flow);
+      } catch (error) {
+        if (isSessionEnded(error)) return false;
+        throw error;
       }
-      openSession();
-      set({ userKey, authenticated: true, locked: false });
-      noteAuthSuccess();
-      const email = storageGet(EMAIL) ?? "";
-      if (email) await setNativeMessagingUserKey(email, userKeyB64);
-      await get().fetchOrganizations();
-      noteAuthSuccess();
-      void appLogger.info(
-        "auth.restore_unlocked",
-        "Session restored in unlocked state",
-        {
-          authenticated: get().authenticated,
-          locked: get().locked,
-          has_user_key: get().userKey !== null,
-          has_user: get().user !== null,
-          organizations_count: get().organizations.length,
-        },
-        ctx,
-      );
-      return true;
     },
 
     hasProPlan() {

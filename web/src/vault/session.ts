@@ -1,11 +1,11 @@
 // The life of a session as the stores see it. Each opening (sign-in, unlock,
-// restore) and each end (lock, logout) begins a new epoch; work that began in an
-// earlier epoch drops what it brings back, so a lock cannot be undone by an
-// answer that was already on its way. Stores that hold session data register
-// here to be emptied when a session ends, which keeps the auth store from
-// importing them.
+// restore) and each end (lock, logout, a second factor given up) begins a new
+// epoch; work that began in an earlier epoch drops what it brings back, so a
+// lock or a logout cannot be undone by an answer that was already on its way.
+// Stores that hold session data register here to be emptied when a session
+// ends, which keeps the auth store from importing them.
 
-export type SessionEndReason = "lock" | "logout";
+export type SessionEndReason = "lock" | "logout" | "cancel";
 
 let epoch = 0;
 const endListeners = new Set<(reason: SessionEndReason) => void>();
@@ -24,7 +24,12 @@ export function openSession(): void {
   epoch += 1;
 }
 
-/** Lock or logout: begins a new epoch and lets every registered store empty itself. */
+/**
+ * Lock, logout or a given-up second factor: begins a new epoch and lets every
+ * registered store empty itself. A lock or logout calls it as it begins, so that
+ * no flow still running can write after the user's decision, and again when it
+ * has finished, so that nothing begun while it ran survives it either.
+ */
 export function endSession(reason: SessionEndReason): void {
   epoch += 1;
   for (const listener of [...endListeners]) listener(reason);
@@ -34,4 +39,23 @@ export function endSession(reason: SessionEndReason): void {
 export function onSessionEnd(listener: (reason: SessionEndReason) => void): () => void {
   endListeners.add(listener);
   return () => endListeners.delete(listener);
+}
+
+/**
+ * One flow that may open a session (sign-in, second factor, unlock, restore).
+ * It belongs to the epoch it started in; opening the session moves it into the
+ * new one, and any other opening or end leaves it behind for good.
+ */
+export class SessionFlow {
+  #epoch = epoch;
+
+  get current(): boolean {
+    return this.#epoch === epoch;
+  }
+
+  /** Opens the session for this flow, which stays current in the new epoch. */
+  open(): void {
+    openSession();
+    this.#epoch = epoch;
+  }
 }

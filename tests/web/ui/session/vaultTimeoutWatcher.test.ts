@@ -198,6 +198,28 @@ describe("on close", () => {
     });
   });
 
+  it.each(["lock", "logout"] as const)("%s: further close requests wait until it has finished", async (action) => {
+    let finish = () => {};
+    actions[action].mockImplementation(() => new Promise<void>((resolve) => (finish = resolve)));
+    start({ vaultTimeout: "on_close", vaultTimeoutAction: action });
+    await flush();
+    const windowCommands = () => host.commands().map((c) => c.cmd).filter((c) => c.startsWith("plugin:window|"));
+
+    host.emitEvent(CLOSE_REQUESTED_EVENT);
+    await flush();
+    // The user clicks the close button again while the vault is being closed.
+    host.emitEvent(CLOSE_REQUESTED_EVENT);
+    host.emitEvent(CLOSE_REQUESTED_EVENT);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(windowCommands()).toEqual([]);
+    expect(actions[action]).toHaveBeenCalledTimes(1);
+    expect(host.events().filter((e) => e === "session.close_held")).toHaveLength(2);
+
+    finish();
+    await flush();
+    expect(windowCommands()).toEqual(["plugin:window|close", "plugin:window|destroy"]);
+  });
+
   it("keeps the window open when the lock fails, and lets the next request close it", async () => {
     actions.lock.mockRejectedValue(new Error("keyring gone"));
     start({ vaultTimeout: "on_close" });

@@ -6,7 +6,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { initI18n } from "../../../../web/src/i18n";
 import { useUiStore } from "../../../../web/src/platform/uiStore";
 import { ApiError } from "../../../../web/src/vault/api";
-import { authStore, TwoFactorSetupRequiredError } from "../../../../web/src/vault/authStore";
+import { authStore, SessionEndedError, TwoFactorSetupRequiredError } from "../../../../web/src/vault/authStore";
 import { LoginScreen } from "../../../../web/src/ui/sign-in/LoginScreen";
 import { TwoFactorScreen } from "../../../../web/src/ui/sign-in/TwoFactorScreen";
 import { UnlockScreen } from "../../../../web/src/ui/sign-in/UnlockScreen";
@@ -238,5 +238,50 @@ describe("unlock screen", () => {
     const record = host.entries().find((e) => e.event === "ui.unlock_logout_clicked");
     expect(record?.fields).toMatchObject({ event_type: "click", authenticated: true, locked: true, has_user_key: false });
     await waitFor(() => expect(window.location.hash).toBe("#/login"));
+  });
+});
+
+// A lock, a logout or "Back to Login" overtook the flow: the user already went
+// where that led, so the screen neither reports the flow nor moves on.
+describe("a flow that the session's end overtook", () => {
+  it.each([
+    {
+      screen: "sign-in",
+      path: "#/login",
+      element: <LoginScreen />,
+      action: "login",
+      go: async () => {
+        type("E-Mail Address", "ana@example.com");
+        type("Master Password", "long enough password");
+        await submit("Login");
+      },
+    },
+    {
+      screen: "second factor",
+      path: "#/two-factor",
+      element: <TwoFactorScreen />,
+      action: "verifyTwoFactor",
+      go: async () => {
+        type("Verification Code", "123456");
+        await submit("Verify");
+      },
+    },
+    {
+      screen: "unlock",
+      path: "#/unlock",
+      element: <UnlockScreen />,
+      action: "unlock",
+      go: async () => {
+        type("Master Password", "long enough password");
+        await submit("Unlock");
+      },
+    },
+  ])("on the $screen screen shows nothing and stays", async ({ path, element, action, go }) => {
+    authStore.setState({ [action]: vi.fn().mockRejectedValue(new SessionEndedError()) });
+    show(path, element);
+    await go();
+    expect(errorBox()).toBeNull();
+    expect(toasts()).toEqual([]);
+    expect(window.location.hash).toBe(path);
   });
 });

@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as launchAtLogin from "../../../../web/src/ui/updates/launchAtLoginService";
 import * as updater from "../../../../web/src/ui/updates/updaterService";
+import { saveSessionSettings } from "../../../../web/src/platform/sessionSettings";
+import { vaultTimeoutWatcher } from "../../../../web/src/ui/session/vaultTimeoutWatcher";
+import { useAuthStore } from "../../../../web/src/vault/authStore";
 import { answers, installHost, removeHost, type HostDouble } from "../../support/host";
 import { OFFER, channelOf, type Args } from "./offer";
 
@@ -119,6 +122,44 @@ describe("installUpdate", () => {
     const failure = await updater.installUpdate(offer).catch((error: unknown) => ({ error, events: host.events() }));
     expect(failure).toMatchObject({ events: ["updater.install_failed"] });
     expect(host.entries()[0]).toMatchObject({ level: "error", message: "Update download/install failed" });
+  });
+
+  describe("with the vault timeout on close", () => {
+    const initial = useAuthStore.getState();
+    let endRun = () => {};
+    afterEach(() => {
+      endRun();
+      useAuthStore.setState(initial, true);
+    });
+
+    // The restart ends the page as a window close does: the new process must not
+    // find the vault's secrets.
+    it.each([
+      { action: "lock", fails: false, restarted: true },
+      { action: "logout", fails: false, restarted: true },
+      { action: "lock", fails: true, restarted: false },
+    ] as const)("$action (failing: $fails) runs before the restart", async ({ action, fails, restarted }) => {
+      const order: string[] = [];
+      const host = hostWith(() => null, () => order.push("restart"));
+      const base = host.handle;
+      host.handle = (cmd, args) => (cmd.startsWith("plugin:event|") ? 1 : base(cmd, args));
+      saveSessionSettings({ vaultTimeout: "on_close", vaultTimeoutAction: action });
+      useAuthStore.setState({ authenticated: true, locked: false, userKey: {} as never });
+      const closeVault = async () => {
+        order.push(action);
+        if (fails) throw new Error("keyring gone");
+      };
+      endRun = vaultTimeoutWatcher({ lock: closeVault, logout: closeVault, navigate: () => {} });
+
+      const offer = (await updater.checkForUpdate())!;
+      const outcome = await updater.installUpdate(offer).then(
+        () => "installed",
+        () => "failed",
+      );
+      expect(order).toEqual(restarted ? [action, "restart"] : [action]);
+      expect(outcome).toBe(restarted ? "installed" : "failed");
+      expect(host.events()).toContain("session.restart_requested");
+    });
   });
 
   it("logs a process client that cannot be loaded", async () => {

@@ -23,8 +23,16 @@ export interface VaultTimeoutWatcherOptions {
   navigate(path: string, options?: { replace?: boolean }): void;
 }
 
-/** Starts one run of the watcher and returns the function that ends it. */
-export type VaultTimeoutWatcher = (options: VaultTimeoutWatcherOptions) => () => void;
+export interface VaultTimeoutWatcher {
+  /** Starts one run of the watcher and returns the function that ends it. */
+  (options: VaultTimeoutWatcherOptions): () => void;
+  /**
+   * Before the application restarts itself (an installed update): the restart
+   * ends the page like a window close, so with "on close" the vault is locked or
+   * signed out first. Rejects when that fails, and the restart must not happen.
+   */
+  beforeRestart(): Promise<void>;
+}
 
 export type AuthSnapshot = Pick<AuthState, "authenticated" | "locked" | "userKey">;
 
@@ -43,8 +51,21 @@ export function createVaultTimeoutWatcher(
   // and a listener released while that close is under way would drop the second
   // request the host has already raised for it, leaving the window open.
   let closing: Promise<void> = Promise.resolve();
+  // The watcher's own lock or logout while it runs: every further close request
+  // is held back until it has finished, or the application would end with the
+  // vault's secrets still in the secret store.
+  let closingVault: Promise<void> | null = null;
+  // What a restart does in the current "on close" run; none outside one.
+  let restartTakeover: (() => Promise<void>) | null = null;
 
-  return (run) => {
+  function closeVaultOnce(run: VaultTimeoutWatcherOptions, settings: SessionSettings): Promise<void> {
+    closingVault ??= closeVault(run, settings, "window_close_timeout").finally(() => {
+      closingVault = null;
+    });
+    return closingVault;
+  }
+
+  const watcher = (run: VaultTimeoutWatcherOptions): (() => void) => {
     const auth = readAuthState();
     if (!auth.authenticated || auth.locked || auth.userKey === null) {
       activationKey = null;
@@ -69,6 +90,11 @@ export function createVaultTimeoutWatcher(
 
     if (settings.vaultTimeout === "on_close") {
       const onCloseRequested = async (event: CloseRequestedEvent): Promise<void> => {
+        if (closingVault) {
+          event.preventDefault();
+          void appLogger.info("session.close_held", "Window close held back until the vault is closed", settingsFields);
+          return;
+        }
         if (closeHandled) return;
         closeHandled = true;
         event.preventDefault();
@@ -77,13 +103,33 @@ export function createVaultTimeoutWatcher(
           ms_since_effect_start: Date.now() - startedAt,
           ...state,
         });
+        // Set before the lock starts: a lock ends this run at once, and its
+        // listener must stay until the close below has been heard.
+        let closed = () => {};
+        closing = new Promise<void>((resolve) => (closed = resolve));
         // A failed lock or logout keeps the window open; the flag stays set, so
         // the next close request goes through untouched.
-        const closed = closeVault(run, settings, "window_close_timeout").then(() => getCurrentWindow().close());
-        closing = closed.catch(() => undefined);
-        await closed;
+        try {
+          await closeVaultOnce(run, settings);
+          await getCurrentWindow().close();
+        } finally {
+          closed();
+        }
       };
-      return holdCloseRequests(onCloseRequested, () => closing);
+      const takeover = () => {
+        void appLogger.info("session.restart_requested", "Application restart requested", {
+          ...settingsFields,
+          ms_since_effect_start: Date.now() - startedAt,
+          ...state,
+        });
+        return closeVaultOnce(run, settings);
+      };
+      restartTakeover = takeover;
+      const release = holdCloseRequests(onCloseRequested, () => closing);
+      return () => {
+        if (restartTakeover === takeover) restartTakeover = null;
+        release();
+      };
     }
 
     if (timeoutMs === null) return () => {};
@@ -119,6 +165,13 @@ export function createVaultTimeoutWatcher(
       removeActivityListeners();
     };
   };
+
+  return Object.assign(watcher, {
+    async beforeRestart(): Promise<void> {
+      if (closingVault) return closingVault;
+      await restartTakeover?.();
+    },
+  });
 }
 
 function closeVault(run: VaultTimeoutWatcherOptions, settings: SessionSettings, source: LogoutSource): Promise<void> {

@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { useUiStore } from "../../platform/uiStore";
 import { apiClient } from "../../vault/api";
-import { useAuthStore } from "../../vault/authStore";
+import { isSessionEnded, useAuthStore } from "../../vault/authStore";
 import { Button } from "../components/Button";
 import { TextField } from "../components/TextField";
 import { SAMPLE_EMAIL, SIGN_UP_URL } from "./buildSettings";
@@ -39,6 +39,8 @@ export function LoginForm() {
       const answer = await login({ email: check.email, master_password: masterPassword, server: check.server });
       void navigate(answer.two_factor_required ? "/two-factor" : "/passwords");
     } catch (failure) {
+      // A logout overtook the sign-in: the user is already where the logout led.
+      if (isSessionEnded(failure)) return;
       const message = loginFailureMessage(failure);
       setError(message);
       addNotification("error", text(message));

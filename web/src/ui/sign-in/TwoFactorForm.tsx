@@ -2,7 +2,7 @@ import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { useUiStore } from "../../platform/uiStore";
-import { useAuthStore } from "../../vault/authStore";
+import { isSessionEnded, useAuthStore } from "../../vault/authStore";
 import { Button } from "../components/Button";
 import { TextField } from "../components/TextField";
 import { ErrorBox } from "./ErrorBox";
@@ -41,6 +41,8 @@ export function TwoFactorForm() {
       await verifyTwoFactor(check.code, recovery);
       void navigate("/passwords");
     } catch (failure) {
+      // "Back to login" or a logout overtook the check: its answer is not wanted.
+      if (isSessionEnded(failure)) return;
       const message = twoFactorFailureMessage(failure);
       setError(message);
       addNotification("error", text(message));

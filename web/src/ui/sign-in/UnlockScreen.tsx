@@ -4,7 +4,7 @@ import { useNavigate } from "react-router-dom";
 import { isBiometricUnlockAvailable, isBiometricUnlockEnabled } from "../../platform/biometric";
 import { appLogger } from "../../platform/logger";
 import { useUiStore } from "../../platform/uiStore";
-import { authStore, useAuthStore } from "../../vault/authStore";
+import { authStore, isSessionEnded, useAuthStore } from "../../vault/authStore";
 import { Button } from "../components/Button";
 import { TextField } from "../components/TextField";
 import { logoutClickInfo } from "../shell/logoutClickInfo";
@@ -55,8 +55,9 @@ export function UnlockScreen() {
     try {
       await unlock(masterPassword);
       void navigate("/passwords", { replace: true });
-    } catch {
-      fail({ key: "InvalidLoginCredentials" }, "error");
+    } catch (failure) {
+      // A sign-out overtook the unlock: the user is already on the way to sign-in.
+      if (!isSessionEnded(failure)) fail({ key: "InvalidLoginCredentials" }, "error");
     } finally {
       setBusy(false);
     }
@@ -68,8 +69,8 @@ export function UnlockScreen() {
     try {
       await unlockWithBiometrics();
       void navigate("/passwords", { replace: true });
-    } catch {
-      fail({ key: "BiometricUnlockFailed" }, "warning");
+    } catch (failure) {
+      if (!isSessionEnded(failure)) fail({ key: "BiometricUnlockFailed" }, "warning");
     } finally {
       setBiometricBusy(false);
     }

@@ -4,6 +4,7 @@
 
 import { appLogger, errorLogFields } from "../../platform/logger";
 import type { DownloadEvent, Update } from "../../platform/updater";
+import { vaultTimeoutWatcher } from "../session/vaultTimeoutWatcher";
 
 export type { DownloadEvent, Update } from "../../platform/updater";
 
@@ -44,6 +45,7 @@ export async function checkForUpdate(): Promise<Update | null> {
 export async function installUpdate(update: Update, onEvent?: (event: DownloadEvent) => void): Promise<void> {
   try {
     await update.downloadAndInstall(onEvent);
+    await vaultTimeoutWatcher.beforeRestart();
     const process = await import("../../platform/process");
     await process.relaunch();
   } catch (error) {
