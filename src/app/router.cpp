@@ -100,9 +100,8 @@ Result dispatch(Command command, const shell::Call& call) {
     }
     case Command::write_export_files: {
       TRY_ARG(target_dir, string_arg(args, "targetDir"));
-      const auto repeated = export_files::repeated_export_file_keys(call.args_text);
       TRY_ARG(files, args.decoded("files", [&](const Json& value) {
-        return export_files::decode_export_files(value, repeated);
+        return export_files::decode_export_files(value, export_files::repeated_export_file_keys(call.args_text, value));
       }));
       return commands::write_export_files(target_dir, files);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -149,12 +150,24 @@ std::string safe_file_name(std::string_view filename) {
   return safe;
 }
 
-RepeatedKeys repeated_export_file_keys(std::string_view args_text) {
+RepeatedKeys repeated_export_file_keys(std::string_view args_text, const nlohmann::ordered_json& files) {
+  if (args_text.empty() || !files.is_array()) return {};
+  // A quoted key cannot hide inside a string value, whose quotes are escaped. No
+  // more keys than objects: any object that repeats one lacks another and is
+  // refused for it, so the walk over the whole text (content included) is spared.
+  const auto objects = static_cast<std::size_t>(
+      std::count_if(files.begin(), files.end(), [](const auto& file) { return file.is_object(); }));
+  const auto occurrences = [&](std::string_view token) {
+    std::size_t count = 0;
+    for (auto at = args_text.find(token); at != std::string_view::npos; at = args_text.find(token, at + token.size())) {
+      ++count;
+    }
+    return count;
+  };
+  if (occurrences("\"filename\"") <= objects && occurrences("\"content\"") <= objects) return {};
   RepeatedKeyFinder finder;
-  if (!args_text.empty()) {
-    (void)nlohmann::json::sax_parse(args_text.begin(), args_text.end(), &finder, nlohmann::json::input_format_t::json,
-                                    false);
-  }
+  (void)nlohmann::json::sax_parse(args_text.begin(), args_text.end(), &finder, nlohmann::json::input_format_t::json,
+                                  false);
   return std::move(finder.found);
 }
 

@@ -20,9 +20,10 @@ struct ExportFile {
 
 // The elements of the `files` list (by index) whose object repeats "filename" or
 // "content", with the first key repeated. A parsed object keeps only the last of
-// a repeated key, so this reads the argument text the page sent.
+// a repeated key, so this reads the argument text the page sent; `files` is the
+// list parsed from it.
 using RepeatedKeys = std::map<std::size_t, std::string>;
-[[nodiscard]] RepeatedKeys repeated_export_file_keys(std::string_view args_text);
+[[nodiscard]] RepeatedKeys repeated_export_file_keys(std::string_view args_text, const nlohmann::ordered_json& files);
 
 // Decodes the `files` argument: each element an object {"filename", "content"},
 // each key once, or an array [filename, content] of strings. The error is the JSON

@@ -286,15 +286,15 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
 
   std::string command;
-  std::string args_text;
+  glib::Text args_text;  // kept for the call: a parsed object no longer shows a repeated key
   Json args;
   if (jsc_value_is_object(value)) {
     const glib::Object<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
     const glib::Object<JSCValue> text(jsc_value_object_get_property(value, "args"));
     if (jsc_value_is_string(cmd.get()) && jsc_value_is_string(text.get())) {
       command = glib::Text(jsc_value_to_string(cmd.get())).get();
-      args_text = glib::Text(jsc_value_to_string(text.get())).get();
-      args = Json::parse(args_text, nullptr, false);
+      args_text.reset(jsc_value_to_string(text.get()));
+      args = Json::parse(args_text.get(), nullptr, false);
     }
   }
   if (command.empty()) {
@@ -304,7 +304,7 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   // The bridge's callbacks run inside GTK's C frames: an unrecoverable error
   // must not unwind through them.
   try {
-    w->dispatch(command, args, args_text, answer);
+    w->dispatch(command, args, args_text ? std::string_view(args_text.get()) : std::string_view(), answer);
   } catch (const panic::Unwind&) {
     std::exit(panic::kExitStatus);
   }

@@ -89,13 +89,17 @@ TEST(DecodeExportFiles, AcceptsBothShapes) {
 TEST(DecodeExportFiles, RefusesAKeyTheTextGaveTwice) {
   const std::string text =
       R"({"files": [["a", "b"], {"filename": "x", "content": "1", "content": "2"}, {"filename": "y", "filename": "z"}]})";
-  const auto repeated = export_files::repeated_export_file_keys(text);
+  const nlohmann::ordered_json list = nlohmann::ordered_json::parse(text)["files"];
+  const auto repeated = export_files::repeated_export_file_keys(text, list);
   EXPECT_EQ(repeated, (export_files::RepeatedKeys{{1, "content"}, {2, "filename"}}));
-  const auto files = decode_export_files(Json::parse(text)["files"], repeated);
+  const auto files = decode_export_files(list, repeated);
   ASSERT_FALSE(files.has_value());
   EXPECT_EQ(files.error(), "duplicate field `content` at element 1 of the list");
-  EXPECT_TRUE(export_files::repeated_export_file_keys(R"({"files": [{"filename": "a", "content": "b"}]})").empty());
-  EXPECT_TRUE(export_files::repeated_export_file_keys("not json").empty());
+
+  // Keys once each, though a content holds their quoted names; a key repeated in a nested object.
+  const std::string once = R"({"files": [{"filename": "a", "content": "{\"filename\": 1, \"content\": 2}"},)"
+                           R"( {"filename": "b", "content": "c", "x": {"content": 1, "content": 2}}]})";
+  EXPECT_TRUE(export_files::repeated_export_file_keys(once, nlohmann::ordered_json::parse(once)["files"]).empty());
 }
 
 TEST(DecodeExportFiles, NamesWhatIsWrong) {

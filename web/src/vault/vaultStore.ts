@@ -60,7 +60,7 @@ export type VaultStore = VaultState & VaultActions;
 const DEFAULT_PER_PAGE = 5000;
 
 /** The message of the refusal to change an item whose data this client cannot read. */
-export const UNREADABLE_ITEM_ERROR = "Item could not be decrypted and cannot be changed";
+const UNREADABLE_ITEM_ERROR = "Item could not be decrypted and cannot be changed";
 
 const NOTHING_MISSING: FetchReport = { failedOrgs: [], fullPageOrgs: [], unreadableItems: 0 };
 
@@ -68,7 +68,7 @@ const NOTHING_MISSING: FetchReport = { failedOrgs: [], fullPageOrgs: [], unreada
 // that fills the page may leave items out.
 function fetchReport(organizations: readonly Organization[], results: readonly OrgResult[], perPage: number): FetchReport {
   const names = (pick: (result: OrgResult) => boolean) =>
-    organizations.filter((_, index) => results[index] !== undefined && pick(results[index]!)).map((org) => org.name ?? org.id);
+    organizations.filter((_, index) => pick(results[index]!)).map((org) => org.name ?? org.id);
   return {
     failedOrgs: names((result) => result.failed !== undefined),
     fullPageOrgs: names((result) => result.views.length >= perPage),

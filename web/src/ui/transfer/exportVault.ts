@@ -61,7 +61,8 @@ function exportableGroups(groups: ExportGroups): Array<[ExportGroupName, ExportR
 
 /** Items of the exported categories that the files cannot hold because they did not decrypt. */
 export function unreadableExportItems(groups: ExportGroups): number {
-  return Object.values(groups).reduce((sum, items) => sum + (items ?? []).filter((item) => isExportableType(item) && isUnreadable(item)).length, 0);
+  const items = Object.values(groups).flatMap((group) => group ?? []);
+  return items.filter((item) => isExportableType(item) && isUnreadable(item)).length;
 }
 
 function csvValue(value: unknown): string {

@@ -103,7 +103,12 @@ function ItemDetailFrame({ item, basePath, itemType, renderEditForm, children }:
               <StarOff size={18} aria-hidden="true" />
             )}
           </button>
-          <button type="button" className={ICON_BUTTON} title={t("Edit")} aria-label={t("Edit")} onClick={() => {
+          <button
+            type="button"
+            className={ICON_BUTTON}
+            title={t("Edit")}
+            aria-label={t("Edit")}
+            onClick={() => {
               if (!refuseUnreadable()) setEditing(true);
             }}
             data-testid="item-edit"
