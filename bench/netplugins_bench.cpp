@@ -46,7 +46,7 @@ void BM_HttpStreamedBody(benchmark::State& state) {
     for (;;) {
       const Json chunk = call(*plugin, window, "fetch_read_body", {{"rid", rid}}, scope);
       if (chunk["done"].get<bool>()) break;
-      received += chunk["chunk"].get_ref<const std::string&>().size();
+      received += chunk["chunk"].get_binary().size();
     }
     benchmark::DoNotOptimize(received);
   }

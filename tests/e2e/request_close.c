@@ -1,12 +1,13 @@
 /* Asks an X window to close the way a window manager's close button does: a
- * WM_DELETE_WINDOW client message. usage: request_close WINDOW-ID */
+ * WM_DELETE_WINDOW client message. usage: request_close WINDOW-ID [COUNT]
+ * COUNT messages leave in one flush, as from a user who clicks again at once. */
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s WINDOW-ID\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: %s WINDOW-ID [COUNT]\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
   event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  const int count = argc == 3 ? atoi(argv[2]) : 1;
+  for (int i = 0; i < count; i++) XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
   XSync(display, False);
   XCloseDisplay(display);
   return 0;

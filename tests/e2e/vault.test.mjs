@@ -69,7 +69,13 @@ describe("vault layout", () => {
         document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
         new MutationObserver(() => {
           for (const img of document.querySelectorAll("[data-testid=item-icon-image]")) window.__iconSources.add(img.getAttribute("src"));
-        }).observe(document.body, { childList: true, subtree: true });`),
+        }).observe(document.body, { childList: true, subtree: true });
+        // Pictures asked for off the page count too.
+        const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "src");
+        Object.defineProperty(HTMLImageElement.prototype, "src", { ...src, set(value) { window.__iconSources.add(String(value)); src.set.call(this, value); } });
+        // Every picture of the page itself that failed to load (error events do not bubble).
+        window.__failedPictures = [];
+        document.addEventListener("error", (e) => { if (e.target instanceof HTMLImageElement) window.__failedPictures.push(e.target.getAttribute("src")); }, true);`),
     );
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
   });
@@ -102,6 +108,9 @@ describe("vault layout", () => {
     // No network here: every picture fails and its row falls back to the letter.
     await app.waitFor(async () => (await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`)) === 5, 30000);
     assert.deepEqual(await app.script("return window.__violations"), []);
+    // A failing picture inside the page is drawn as the web view's broken-image box,
+    // whose first use holds the list's next frame back for hundreds of milliseconds.
+    assert.deepEqual(await app.script("return window.__failedPictures"), []);
   });
 
   it("filters by the shared search, leading blank included, and counts what stays", async () => {

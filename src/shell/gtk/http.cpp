@@ -12,13 +12,15 @@
 //       -> {status, statusText, headers: [[name, value], ...], url: final URL after redirects, rid}
 //          once the response head has arrived. connectTimeout bounds the time until then.
 //   fetch_read_body {rid}
-//       -> {chunk: base64, done: false} for each piece of the body, in order;
-//          {chunk: "", done: true} at its end, after which the rid is gone.
+//       -> {chunk: bytes, done: false} for each piece of the body (whatever has arrived, up
+//          to a mebibyte), in order; {chunk: "", done: true} at its end, after which the rid is gone.
 //   fetch_cancel {rid}       -> null. Aborts the request; a waiting fetch_send rejects "Request cancelled".
 //   fetch_cancel_body {rid}  -> null. Drops the rest of the body and the rid.
 //
-// Bodies travel as base64 in both directions: a JSON array of numbers would triple
-// their size on the bridge. Failures are plain texts that the page turns into TypeErrors.
+// A request body comes as base64 (the page's arguments are JSON text); a response
+// chunk is a byte value of the answer, which the window host hands the page as
+// base64 text without writing it into the answer's JSON. Failures are plain texts
+// that the page turns into TypeErrors.
 
 #include <libsoup/soup.h>
 
@@ -27,6 +29,8 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/args.h"
 #include "shell/command_table.h"
@@ -40,29 +44,6 @@ namespace {
 // Every chunk is one round trip over the bridge, whose fixed cost outweighs the
 // encoding of a large piece; a read still answers with whatever has arrived.
 constexpr gsize kChunkSize = 1024 * 1024;
-
-// Standard base64 with padding, written straight into the answer's text (GLib's
-// encoder is a quarter as fast and hands back a copy).
-std::string base64(const guint8* data, std::size_t size) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out((size + 2) / 3 * 4, '=');
-  char* to = out.data();
-  std::size_t i = 0;
-  for (; i + 3 <= size; i += 3, to += 4) {
-    const std::uint32_t group = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-    to[0] = kAlphabet[group >> 18];
-    to[1] = kAlphabet[(group >> 12) & 63];
-    to[2] = kAlphabet[(group >> 6) & 63];
-    to[3] = kAlphabet[group & 63];
-  }
-  if (const std::size_t rest = size - i; rest > 0) {
-    const std::uint32_t group = (std::uint32_t{data[i]} << 16) | (rest == 2 ? std::uint32_t{data[i + 1]} << 8 : 0);
-    to[0] = kAlphabet[group >> 18];
-    to[1] = kAlphabet[(group >> 12) & 63];
-    if (rest == 2) to[2] = kAlphabet[(group >> 6) & 63];
-  }
-  return out;
-}
 
 bool is_token(std::string_view s) {
   if (s.empty()) return false;
@@ -95,7 +76,7 @@ struct Fetch {
   glib::Object<GCancellable> cancellable{g_cancellable_new()};
   glib::Object<SoupMessage> message;
   glib::Object<GInputStream> body;
-  std::unique_ptr<guint8[]> buffer;  // the body's reads land here, one at a time
+  std::vector<std::uint8_t> buffer;  // the body's next read lands here, and goes to the page as it is
   std::optional<Scope> command_scope, global_scope;
   std::string refused_url;  // a redirect target outside the scope
   guint timeout_ms = 0;
@@ -320,10 +301,10 @@ class Http final : public Plugin {
     if (!f->body) return reply->reject("request " + std::to_string(f->rid) + " has no response yet");
     if (f->reading) return reply->reject("a body read of request " + std::to_string(f->rid) + " is under way");
     f->reading = true;
-    if (f->buffer == nullptr) f->buffer = std::make_unique_for_overwrite<guint8[]>(kChunkSize);
+    f->buffer.resize(kChunkSize);
     auto* pending = new Pending{state_, f, std::move(reply)};
     // The Pending keeps the Fetch, and with it the buffer, alive until the read ends.
-    g_input_stream_read_async(f->body.get(), f->buffer.get(), kChunkSize, G_PRIORITY_DEFAULT, f->cancellable.get(),
+    g_input_stream_read_async(f->body.get(), f->buffer.data(), kChunkSize, G_PRIORITY_DEFAULT, f->cancellable.get(),
                               on_read, pending);
   }
 
@@ -343,7 +324,8 @@ class Http final : public Plugin {
       p->reply->resolve(Json{{"chunk", ""}, {"done", true}});
       if (state != nullptr) state->drop(f.rid);
     } else {
-      p->reply->resolve(Json{{"chunk", base64(f.buffer.get(), static_cast<std::size_t>(size))}, {"done", false}});
+      f.buffer.resize(static_cast<std::size_t>(size));
+      p->reply->resolve(Json{{"chunk", Json::binary(std::exchange(f.buffer, {}))}, {"done", false}});
     }
   }
 

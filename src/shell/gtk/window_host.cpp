@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "common/panic.h"
 #include "common/user_dirs.h"
 #include "shell/asset_protocol.h"
+#include "shell/base64.h"
 #include "shell/bridge_script.h"
 #include "shell/glib_ptr.h"
 #include "shell/host.h"
@@ -48,10 +50,30 @@ class ScriptReply final : public Reply {
   [[nodiscard]] bool answered() const override { return !reply_; }
 
  private:
-  void answer(const Json& envelope) {
+  void answer(Json envelope) {
     if (!reply_) return;
+    // Bytes among the value's own keys reach the page as base64 text. Written into
+    // the answer's JSON they would be escaped, parsed into a script value here and
+    // copied twice more on the way; set on the parsed value, they are copied once.
+    std::vector<std::pair<std::string, Json::binary_t>> bytes;
+    if (const auto inner = envelope.find("value"); inner != envelope.end() && inner->is_object()) {
+      for (auto& [key, member] : inner->items()) {
+        if (!member.is_binary()) continue;
+        bytes.emplace_back(key, std::move(member.get_binary()));
+        member = nullptr;
+      }
+    }
     const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
     const glib::Object<JSCValue> value(jsc_value_new_from_json(context_.get(), text.c_str()));
+    if (!bytes.empty()) {
+      const glib::Object<JSCValue> inner(jsc_value_object_get_property(value.get(), "value"));
+      for (const auto& [key, data] : bytes) {
+        const std::string encoded = base64(data.data(), data.size());
+        const glib::Object<JSCValue> string(jsc_value_new_string_from_bytes(
+            context_.get(), glib::Bytes(g_bytes_new_static(encoded.data(), encoded.size())).get()));
+        jsc_value_object_set_property(inner.get(), key.c_str(), string.get());
+      }
+    }
     webkit_script_message_reply_return_value(reply_.get(), value.get());
     reply_.reset();
   }

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "shell/base64.h"
 #include "shell/plugins.h"
 #include "support/main_loop.h"
 #include "support/loopback_server.h"
@@ -23,6 +24,12 @@ std::string b64(std::string_view s) {
   std::string out(t);
   g_free(t);
   return out;
+}
+
+// A body chunk: bytes, which the window host hands the page as base64 text.
+std::string chunk_text(const Json& chunk) {
+  const auto& bytes = chunk.get_binary();
+  return {bytes.begin(), bytes.end()};
 }
 
 std::string unb64(const std::string& s) {
@@ -121,7 +128,7 @@ class HttpPlugin : public testing::Test {
         if (chunks != nullptr) *chunks = n;
         return body;
       }
-      body += unb64(a.value["chunk"].get<std::string>());
+      body += chunk_text(a.value["chunk"]);
     }
   }
 
@@ -196,7 +203,7 @@ TEST_F(HttpPlugin, LargeBodyArrivesWholeInSeveralChunks) {
 }
 
 TEST_F(HttpPlugin, BodiesOfEveryLengthArriveExactly) {
-  // Each length ends the base64 of its last piece differently; the large ones span reads.
+  // The large ones span reads.
   const std::size_t mib = 1024 * 1024;
   for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
                               std::size_t{5}, std::size_t{256}, mib - 1, mib, mib + 1, 2 * mib + 2}) {
@@ -208,12 +215,23 @@ TEST_F(HttpPlugin, BodiesOfEveryLengthArriveExactly) {
   }
 }
 
+TEST(Base64, MatchesGLibAtEveryRemainder) {
+  // Each length ends the text differently; the bytes cover the whole alphabet.
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>((i * 7) & 0xff);
+  for (const std::size_t n : {0, 1, 2, 3, 4, 5, 6, 255, 256, 300}) {
+    SCOPED_TRACE(n);
+    const std::string part = bytes.substr(0, n);
+    EXPECT_EQ(shell::base64(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()), b64(part));
+  }
+}
+
 TEST_F(HttpPlugin, BodyIsStreamedBeforeTheServerHasFinished) {
   const Answer head = send({{"url", server.url("/stream")}});
   ASSERT_TRUE(head.ok) << head.value;
   const Answer first = call("fetch_read_body", {{"rid", head.value["rid"]}});
   ASSERT_TRUE(first.ok) << first.value;
-  EXPECT_EQ(unb64(first.value["chunk"]), "first|");
+  EXPECT_EQ(chunk_text(first.value["chunk"]), "first|");
 
   server.post([this] {
     SoupMessageBody* body = soup_server_message_get_response_body(held);

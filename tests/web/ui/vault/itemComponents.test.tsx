@@ -117,31 +117,78 @@ describe("ItemList", () => {
 });
 
 describe("ItemIcon", () => {
+  // The pictures the icons load off the page, answered by the test. The icons
+  // remember every host for the page life, so each case has hosts of its own.
+  const loads: { src: string; answer(ok: boolean): Promise<void> }[] = [];
+  beforeEach(() => {
+    loads.length = 0;
+    vi.stubGlobal(
+      "Image",
+      class {
+        referrerPolicy = "";
+        onload: (() => void) | null = null;
+        onerror: (() => void) | null = null;
+        set src(value: string) {
+          loads.push({ src: value, answer: (ok) => act(async () => (ok ? this.onload : this.onerror)?.()) });
+        }
+      },
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+  const drawn = () =>
+    screen.queryByTestId("item-icon-image")
+      ? "img"
+      : screen.queryByTestId("item-icon-loading")
+        ? "loading"
+        : screen.getByTestId("item-icon-letter").textContent;
+
   it.each([
-    ["a parsable address", "https://github.com/login", "GitHub", "img"],
-    ["a bare host", "github.com", "GitHub", "img"],
-    ["no address", "", "GitHub", "G"],
-    ["no address and no name", "", "", "?"],
-  ])("%s", (_name, url, name, shown) => {
+    ["a parsable address", "https://loads.example/login", "GitHub", "loads.example"],
+    ["a bare host", "bare.example", "GitHub", "bare.example"],
+    ["no address", "", "GitHub", null],
+    ["no address and no name", "", "", null],
+  ])("%s", async (_name, url, name, host) => {
     render(<ItemIcon url={url} name={name} />);
-    const image = screen.queryByTestId("item-icon-image") as HTMLImageElement | null;
-    if (shown === "img") {
-      expect(image?.src).toBe(`https://icons.tornvale.io/ip3/${new URL(url.includes("://") ? url : `https://${url}`).hostname}.ico`);
-      expect(image?.alt).toBe(name);
-    } else {
-      expect(image).toBeNull();
-      expect(screen.getByTestId("item-icon-letter").textContent).toBe(shown);
+    if (host === null) {
+      expect(drawn()).toBe(name ? name[0] : "?");
+      expect(loads).toEqual([]);
+      return;
     }
+    // An empty box until the picture has arrived, then the picture itself.
+    expect(drawn()).toBe("loading");
+    expect(loads.map((load) => load.src)).toEqual([`https://icons.tornvale.io/ip3/${host}.ico`]);
+    await loads[0]!.answer(true);
+    const image = screen.getByTestId("item-icon-image") as HTMLImageElement;
+    expect(image.src).toBe(`https://icons.tornvale.io/ip3/${host}.ico`);
+    expect(image.alt).toBe(name);
   });
 
-  it("falls back to the letter tile when the picture fails, and asks no more for that host", () => {
-    render(<ItemIcon url="failing.example" name="failing" size={28} />);
-    fireEvent.error(screen.getByTestId("item-icon-image"));
-    expect(screen.getByTestId("item-icon-letter").textContent).toBe("F");
-    expect(screen.getByTestId("item-icon-letter").style.width).toBe("28px");
+  it("shows the letter tile when the picture fails, never the failing picture, and asks no more for that host", async () => {
+    render(
+      <>
+        <ItemIcon url="failing.example" name="failing" size={28} />
+        <ItemIcon url="https://failing.example/second" name="second" size={28} />
+      </>,
+    );
+    // One load for both rows of the host.
+    expect(loads).toHaveLength(1);
+    await loads[0]!.answer(false);
+    expect(screen.queryByTestId("item-icon-image")).toBeNull();
+    expect(screen.getAllByTestId("item-icon-letter").map((tile) => tile.textContent)).toEqual(["F", "S"]);
+    expect(screen.getAllByTestId("item-icon-letter")[0]!.style.width).toBe("28px");
     cleanup();
     render(<ItemIcon url="https://failing.example/other" name="other" />);
-    expect(screen.queryByTestId("item-icon-image")).toBeNull();
+    expect(drawn()).toBe("O");
+    expect(loads).toHaveLength(1);
+  });
+
+  it("draws a host's picture at once once it has loaded", async () => {
+    render(<ItemIcon url="loaded.example" name="first" />);
+    await loads[0]!.answer(true);
+    cleanup();
+    render(<ItemIcon url="https://loaded.example/again" name="again" />);
+    expect(drawn()).toBe("img");
+    expect(loads).toHaveLength(1);
   });
 });
 
