@@ -123,7 +123,7 @@ class HostWindow final : public Window {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri != nullptr && std::string_view(uri).starts_with(std::string(asset_protocol::kOrigin) + "/");
   }
-  void dispatch(std::string_view command, const Json& args, std::shared_ptr<Reply> reply);
+  void dispatch(std::string_view command, const Json& args, std::string_view args_text, std::shared_ptr<Reply> reply);
 
   HostApp& app_;
   std::string label_;
@@ -308,13 +308,15 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
 
   std::string command;
+  glib::Text args_text;  // kept for the call: a parsed object no longer shows a repeated key
   Json args;
   if (jsc_value_is_object(value)) {
     const glib::Object<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
     const glib::Object<JSCValue> text(jsc_value_object_get_property(value, "args"));
     if (jsc_value_is_string(cmd.get()) && jsc_value_is_string(text.get())) {
       command = glib::Text(jsc_value_to_string(cmd.get())).get();
-      args = Json::parse(glib::Text(jsc_value_to_string(text.get())).get(), nullptr, false);
+      args_text.reset(jsc_value_to_string(text.get()));
+      args = Json::parse(args_text.get(), nullptr, false);
     }
   }
   if (command.empty()) {
@@ -324,21 +326,22 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   // The bridge's callbacks run inside GTK's C frames: an unrecoverable error
   // must not unwind through them.
   try {
-    w->dispatch(command, args, answer);
+    w->dispatch(command, args, args_text ? std::string_view(args_text.get()) : std::string_view(), answer);
   } catch (const panic::Unwind&) {
     std::exit(panic::kExitStatus);
   }
   return TRUE;
 }
 
-void HostWindow::dispatch(std::string_view command, const Json& args, std::shared_ptr<Reply> reply) {
+void HostWindow::dispatch(std::string_view command, const Json& args, std::string_view args_text,
+                          std::shared_ptr<Reply> reply) {
   const bool local = page_is_local();
   if (!command.starts_with(kPluginPrefix)) {
     if (!local) {
       reply->reject("command " + std::string(command) + " not allowed on a page the application does not serve");
       return;
     }
-    Call call{command, args, *this, reply};
+    Call call{command, args, *this, reply, args_text};
     if (!app_.handler() || !app_.handler()(call)) reply->reject("command " + std::string(command) + " not found");
     return;
   }
@@ -348,15 +351,16 @@ void HostWindow::dispatch(std::string_view command, const Json& args, std::share
     reply->reject("command " + std::string(command) + " not found");
     return;
   }
-  if (!args.is_object()) {
-    reply->reject("invalid args for command `" + std::string(command) + "`: expected a JSON object");
-    return;
-  }
   const std::string_view plugin_name = rest.substr(0, bar);
   const std::string_view plugin_command = rest.substr(bar + 1);
+  // The table decides first: a refused command is refused whatever it was given.
   const auto admission = permissions::admit(app_.context().capability, command, plugin_name, label_, local);
   if (!admission) {
     reply->reject(admission.error());
+    return;
+  }
+  if (!args.is_object()) {
+    reply->reject("invalid args for command `" + std::string(command) + "`: expected a JSON object");
     return;
   }
   Plugin* plugin = app_.plugin(plugin_name);
