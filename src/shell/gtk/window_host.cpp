@@ -249,6 +249,10 @@ HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContex
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // The pages are flat forms and lists without 3D, video or canvas. With
+  // composited layers the web process held over 100 MiB more (most of it
+  // anonymous memory, the rest mapped libraries), for no visible gain.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
