@@ -44,8 +44,9 @@ std::expected<std::string, std::string> string_arg(const shell::Args& args, std:
   if (!name##_arg) return std::unexpected(name##_arg.error()); \
   auto& name = *name##_arg
 
-Result dispatch(Command command, std::string_view name, const Json& object, shell::App& app) {
-  const shell::Args args(name, object);
+Result dispatch(Command command, const shell::Call& call) {
+  const shell::Args args(call.command, call.args);
+  shell::App& app = call.window.app();
   switch (command) {
     case Command::get_secret: {
       TRY_ARG(account, string_arg(args, "account"));
@@ -99,7 +100,9 @@ Result dispatch(Command command, std::string_view name, const Json& object, shel
     }
     case Command::write_export_files: {
       TRY_ARG(target_dir, string_arg(args, "targetDir"));
-      TRY_ARG(files, args.decoded("files", export_files::decode_export_files));
+      TRY_ARG(files, args.decoded("files", [&](const Json& value) {
+        return export_files::decode_export_files(value, export_files::repeated_export_file_keys(call.args_text, value));
+      }));
       return commands::write_export_files(target_dir, files);
     }
     case Command::get_connected_browsers:
@@ -126,7 +129,7 @@ std::optional<Command> find_command(std::string_view name) noexcept {
 bool route(shell::Call& call) {
   const auto command = find_command(call.command);
   if (!command) return false;
-  auto result = dispatch(*command, call.command, call.args, call.window.app());
+  auto result = dispatch(*command, call);
   if (result) {
     call.reply->resolve(std::move(*result));
   } else {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 
 #include "common/posix_file.h"
 #include "common/utf8.h"
@@ -20,10 +22,10 @@ std::string at_element(std::size_t index, const std::string& what) {
   return what + " at element " + std::to_string(index) + " of the list";
 }
 
-std::expected<ExportFile, std::string> decode_one(const Json& item) {
+std::expected<ExportFile, std::string> decode_one(const Json& item, const std::string* repeated) {
   ExportFile file;
   if (item.is_object()) {
-    // A parsed object holds each key once; a repeated key never gets this far.
+    if (repeated != nullptr) return std::unexpected("duplicate field `" + *repeated + "`");
     for (const char* key : {"filename", "content"}) {
       const auto it = item.find(key);
       if (it == item.end()) return std::unexpected(std::string("missing field `") + key + "`");
@@ -54,16 +56,84 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whole file, in place: created 0666 less the umask, or truncated.
+// Whole file, in place: created owner-only, or an existing one made owner-only
+// and only then emptied, so the vault's text is never readable by anyone else.
 std::expected<void, std::string> write_whole(const std::string& path, const std::string& content) {
-  posix_file::Fd fd(posix_file::open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  posix_file::Fd fd(posix_file::open_retrying(path.c_str(), O_WRONLY | O_CREAT, 0600));
   if (fd.get() < 0) return std::unexpected(sys::os_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(sys::os_error(errno));
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0) {
+    return std::unexpected(sys::os_error(errno));
+  }
+  if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(sys::os_error(errno));
   if (auto written = posix_file::write_all(fd.get(), content); !written) {
     return std::unexpected(written.error().description());
   }
   if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(sys::os_error(errno));
   return {};
 }
+
+// Walks the argument text and notes, per element of the top-level "files" list,
+// the first of "filename" and "content" that its object gives twice.
+class RepeatedKeyFinder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  RepeatedKeys found;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    if (in_element()) keys_.clear();
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) top_key_ = name;
+    if (in_element() && (name == "filename" || name == "content") && !keys_.insert(name).second) {
+      found.try_emplace(index_, name);
+    }
+    return true;
+  }
+  bool end_object() override { return end(); }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    if (depth_ == 2 && top_key_ == "files") {
+      in_files_ = true;
+      index_ = 0;
+      found.clear();  // of a repeated "files", the parsed value keeps the last
+    }
+    return true;
+  }
+  bool end_array() override {
+    if (depth_ == 2) in_files_ = false;
+    return end();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  [[nodiscard]] bool in_element() const { return in_files_ && depth_ == 3; }
+  bool value() {
+    if (in_files_ && depth_ == 2) ++index_;
+    return true;
+  }
+  bool end() {
+    const bool element_done = in_element();
+    --depth_;
+    if (element_done) ++index_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  std::string top_key_;
+  bool in_files_ = false;
+  std::size_t index_ = 0;
+  std::set<std::string> keys_;
+};
 
 // Paths are bytes; the answer is text.
 std::string path_text(const std::string& path) { return utf8::lossy(path); }
@@ -80,12 +150,35 @@ std::string safe_file_name(std::string_view filename) {
   return safe;
 }
 
-std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::ordered_json& value) {
+RepeatedKeys repeated_export_file_keys(std::string_view args_text, const nlohmann::ordered_json& files) {
+  if (args_text.empty() || !files.is_array()) return {};
+  // A quoted key cannot hide inside a string value, whose quotes are escaped. No
+  // more keys than objects: any object that repeats one lacks another and is
+  // refused for it, so the walk over the whole text (content included) is spared.
+  const auto objects = static_cast<std::size_t>(
+      std::count_if(files.begin(), files.end(), [](const auto& file) { return file.is_object(); }));
+  const auto occurrences = [&](std::string_view token) {
+    std::size_t count = 0;
+    for (auto at = args_text.find(token); at != std::string_view::npos; at = args_text.find(token, at + token.size())) {
+      ++count;
+    }
+    return count;
+  };
+  if (occurrences("\"filename\"") <= objects && occurrences("\"content\"") <= objects) return {};
+  RepeatedKeyFinder finder;
+  (void)nlohmann::json::sax_parse(args_text.begin(), args_text.end(), &finder, nlohmann::json::input_format_t::json,
+                                  false);
+  return std::move(finder.found);
+}
+
+std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nlohmann::ordered_json& value,
+                                                                        const RepeatedKeys& repeated) {
   if (!value.is_array()) return std::unexpected(json_kind::invalid_type(value, "a sequence"));
   std::vector<ExportFile> files;
   files.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    auto file = decode_one(value[i]);
+    const auto it = repeated.find(i);
+    auto file = decode_one(value[i], it == repeated.end() ? nullptr : &it->second);
     if (!file) return std::unexpected(at_element(i, file.error()));
     files.push_back(std::move(*file));
   }

@@ -39,6 +39,9 @@ struct Call {
   const Json& args;  // always an object
   Window& window;
   std::shared_ptr<Reply> reply;
+  // The JSON text `args` was read from (empty for a call built in code): a
+  // parsed object no longer shows a key that the text gave twice.
+  std::string_view args_text = {};
 };
 
 // A call of a plug-in command that the permission table has admitted.

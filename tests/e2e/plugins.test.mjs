@@ -81,7 +81,14 @@ describe("plug-ins through the bridge", () => {
       const out = await app.invoke(cmd, { title: "x", code: 0, path: "/" });
       assert.equal(out.ok, false, cmd);
       assert.match(out.error, new RegExp(`^${cmd.replace(/[|]/g, "\\|")} not allowed`), cmd);
+      // The table is asked before the arguments are looked at.
+      const withList = await app.invoke(cmd, ["not", "an", "object"]);
+      assert.match(withList.error, new RegExp(`^${cmd.replace(/[|]/g, "\\|")} not allowed`), cmd);
     }
+    assert.deepEqual(await app.invoke("plugin:window|title", [1]), {
+      ok: false,
+      error: "invalid args for command `plugin:window|title`: expected a JSON object",
+    });
     assert.equal(await app.script("return document.title"), "Tornvale");
   });
 

@@ -81,6 +81,38 @@ export async function signIn(app, credentials) {
   await waitRoute(app, "#/passwords", 60000);
 }
 
+// WebDriver key codes: Control held until the null key, then Backspace.
+const CLEAR_FIELD = "\uE009a\uE000\uE003";
+
+/** Replaces a field's text as the keyboard would. */
+export async function retype(app, css, text) {
+  const element = await app.find(css);
+  await app.type(element, CLEAR_FIELD);
+  if (text) await app.type(element, text);
+}
+
+/** Clicks an element once the page has drawn it. */
+export async function press(app, css) {
+  await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", css), 30000);
+  await app.click(css);
+}
+
+/** Opens the item of that title from the list of the page shown. */
+export async function openItem(app, title) {
+  const id = await app.waitFor(
+    () =>
+      app.script(
+        `const row = [...document.querySelectorAll("[data-testid=item-row]")].find((r) => r.textContent.includes(arguments[0]));
+         return row ? row.dataset.itemId : null;`,
+        title,
+      ),
+    30000,
+  );
+  await app.click(`[data-testid=item-row][data-item-id='${id}']`);
+  await app.waitFor(async () => (await app.script("return document.querySelector('[data-testid=item-detail-title]')?.textContent")) === title);
+  return id;
+}
+
 /** Follows a sidebar link to one of the vault's pages. */
 export async function openPage(app, hash) {
   const link = `a[href='${hash}']`;

@@ -55,9 +55,9 @@ describe("leaving wins over a flow still running", () => {
   const slow = "slow@example.test";
 
   before(async () => {
-    // Enough rounds that the sign-out lands while the unlock still derives its key.
+    // Enough rounds that the sign-out lands while the unlock still derives its key
+    // (the most the client derives with).
     ({ vault, base } = await startVault([
-      // 2,000,000 is the most the client derives with (PBKDF2_MAX_ITERATIONS); past it the keys differ.
       { email: slow, password: PASSWORD, kdf_iterations: 2_000_000 },
       { email: "lock@example.test", password: PASSWORD },
       { email: "logout@example.test", password: PASSWORD },

@@ -2,11 +2,11 @@
 // plug-in, and the vault's export into a folder chosen in the system's folder
 // chooser, imported again into new, empty accounts.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-import { chooseFolder, endSession, openPage, shoot, signIn, startVault, waitText } from "./screens.mjs";
+import { chooseFolder, endSession, openItem, openPage, press, retype, shoot, signIn, startVault, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -79,15 +79,48 @@ function comparable(record) {
   return copy;
 }
 
+// A toast stands above the lower right corner of the window for 4 s.
+const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"), 10000);
+
 const byName = (a, b) => String(a.name).localeCompare(String(b.name));
 
-// The one change an import makes to a value: an apostrophe before a formula
-// prefix is taken for the export's guard and removed.
-function imported(record) {
-  return Object.fromEntries(
-    Object.entries(record).map(([field, value]) => [field, typeof value === "string" ? value.replace(/^'(?=[=+\-@\t\r])/, "") : value]),
-  );
-}
+// A backup restore account: what the user keeps in it, each item changed
+// through the window before the export in the way that once lost data.
+const SEALED_ELSEWHERE = "2.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+const KEPT = [
+  {
+    item_type: 1,
+    metadata: { name: "Bank login", uri_hint: "bank.example.com" },
+    reprompt: true,
+    auto_fill: true,
+    auto_login: true,
+    data: { name: "Bank login", username: "dee", password: "'=Tr0ub4dor", notes: "", uris: [{ uri: "https://bank.example.com/in", match: null }] },
+  },
+  {
+    item_type: 1,
+    metadata: { name: "Two sites", uri_hint: "one.example.com" },
+    data: {
+      name: "Two sites",
+      username: "dee",
+      password: "pw",
+      notes: "",
+      uris: [{ uri: "https://one.example.com/", match: 1 }, { uri: "https://two.example.com/", match: null }],
+    },
+  },
+  {
+    item_type: 3,
+    metadata: { name: "Visa", brand: "Visa" },
+    data: { name: "Visa", name_on_card: "Dee", card_type: "Visa", card_number: "4111111111111111", security_code: "123", exp_month: "01", exp_year: "2026" },
+  },
+  // Sealed under a key this account does not have: it shows as "[Decryption Failed]".
+  { item_type: 1, metadata: { name: "Locked", uri_hint: "" }, data: SEALED_ELSEWHERE },
+];
+const TEAM_NOTE = { item_type: 2, metadata: { name: "Team note" }, data: { name: "Team note", notes: "-minus first", attachments: [] } };
+
+/** What a restore must keep of a stored item: everything but where and when it was stored. */
+const kept = ({ item_type, metadata, plaintext, is_favorite, auto_fill, auto_login, reprompt, folder_id }) => ({
+  item_type, metadata, plaintext, is_favorite, auto_fill, auto_login, reprompt, folder_id,
+});
 
 function readExport(dir) {
   const names = readdirSync(dir).sort();
@@ -116,14 +149,25 @@ describe("settings page in the real window", () => {
   let vault;
   let base;
   let app;
+  let dee;
 
   before(async () => {
     ({ vault, base } = await startVault([
       { email: "ana@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items: ITEMS }] },
       { email: "bo@example.test", password: PASSWORD },
       { email: "cy@example.test", password: PASSWORD },
+      { email: "eve@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true }] },
     ]));
-    app = await AppSession.start();
+    dee = await vault.addAccount({
+      email: "dee@example.test",
+      password: PASSWORD,
+      organizations: [
+        { name: "Personal", is_personal: true, items: KEPT },
+        { name: "Team", items: [TEAM_NOTE] },
+      ],
+    });
+    // No release server there: every update check fails.
+    app = await AppSession.start({ env: { TORNVALE_UPDATER_ENDPOINT: `${base}/desktop/no-release.json` } });
     await signIn(app, { email: "ana@example.test", password: PASSWORD, server: base });
     await openPage(app, "#/settings");
     await waitText(app, "Tornvale Desktop v1.26.0");
@@ -209,7 +253,7 @@ describe("settings page in the real window", () => {
     const fromBackup = await roundTrip("bo@example.test", [[first.backupName, 6]]);
     assert.deepEqual(
       JSON.parse(fromBackup.backupText).items.map(comparable).sort(byName),
-      backup.items.map(comparable).map((item) => ({ ...imported(item), full_data: imported(item.full_data) })).sort(byName),
+      backup.items.map(comparable).sort(byName),
     );
     for (const name of CSV_FILES) assert.deepEqual(csvShape(fromBackup.csv[name]), csvShape(first.csv[name]), name);
 
@@ -221,5 +265,100 @@ describe("settings page in the real window", () => {
       ["tornvale-bankaccounts.csv", 1],
     ]);
     for (const name of CSV_FILES) assert.deepEqual(csvShape(fromCsv.csv[name]), csvShape(first.csv[name]), name);
+  });
+
+  it("shows why an update check failed", async () => {
+    await openPage(app, "#/settings");
+    await app.clickElement(await app.button("Check for updates now"));
+    await waitText(app, "Update check failed. Please try again later. (The update server answered with status 404)");
+    await noToast(app);
+  });
+
+  it("keeps stars, cleared fields, expiries and apostrophes through the windows, an export and a restore into an empty account", async () => {
+    const requests = async () => (await fetch(`${base}/__test/requests`)).json();
+    const storedItems = (email) => vault.storedItems(email);
+    const storedNamed = (name) => storedItems("dee@example.test").find((item) => item.metadata.name === name);
+    await signIn(app, { email: "dee@example.test", password: PASSWORD, server: base });
+
+    // An item that did not decrypt refuses the star and the editor, and nothing is sent.
+    const before = storedNamed("Locked");
+    await openItem(app, "Locked");
+    await fetch(`${base}/__test/requests`, { method: "DELETE" });
+    await press(app, "[data-testid=item-favorite]");
+    await waitText(app, "This item could not be decrypted. It can be deleted, but not changed.");
+    await press(app, "[data-testid=item-edit]");
+    assert.equal(await app.script("return document.querySelector('[data-testid=item-detail]').dataset.mode"), "view");
+    assert.deepEqual((await requests()).filter((r) => r.method !== "GET"), []);
+    assert.deepEqual(storedNamed("Locked"), before);
+
+    // A star.
+    await openItem(app, "Bank login");
+    await press(app, "[data-testid=item-favorite]");
+    await app.waitFor(() => storedNamed("Bank login").is_favorite === true);
+
+    // A cleared URL stays cleared, though the item stores a second address.
+    await openItem(app, "Two sites");
+    await press(app, "[data-testid=item-edit]");
+    await retype(app, "input[name=url]", "");
+    await press(app, "[data-testid=item-save]");
+    await app.waitFor(() => storedNamed("Two sites").plaintext.uris[0].uri === "");
+    assert.deepEqual(storedNamed("Two sites").plaintext.uris, [{ uri: "", match: 1 }, KEPT[1].data.uris[1]]);
+    await press(app, "[data-testid=item-edit]");
+    assert.equal(await app.script("return document.querySelector('input[name=url]').value"), "");
+    await press(app, "[data-testid=item-cancel]");
+
+    // An expiry with blanks is read; a month that does not exist is refused, and nothing is saved.
+    await openPage(app, "#/credit-cards");
+    await openItem(app, "Visa");
+    await press(app, "[data-testid=item-edit]");
+    await retype(app, "input[name=expiry_date]", "13/27");
+    await press(app, "[data-testid=item-save]");
+    await waitText(app, "The expiry month must be between 01 and 12.");
+    assert.deepEqual(storedNamed("Visa").plaintext, KEPT[2].data);
+    await retype(app, "input[name=expiry_date]", "05 / 27");
+    await press(app, "[data-testid=item-save]");
+    await app.waitFor(() => storedNamed("Visa").plaintext.exp_month === "05");
+    assert.equal(storedNamed("Visa").plaintext.exp_year, "2027");
+
+    // An organization whose items cannot be loaded fails the export before a folder is asked for.
+    await openPage(app, "#/settings");
+    await fetch(`${base}/__test/faults`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ method: "GET", path: `/api/organizations/${dee.organizations[1].public_id}/items`, status: 500 }),
+    });
+    await app.clickElement(await app.button("Export VaultDownload all items as CSV files"));
+    await waitText(app, "The items of Team could not be loaded. Nothing was exported.");
+    await fetch(`${base}/__test/faults`, { method: "DELETE" });
+    await noToast(app);
+
+    // The export says what its files lack, and only the owner can read them.
+    const out = join(app.home, "export-dee");
+    mkdirSync(out);
+    await app.clickElement(await app.button("Export VaultDownload all items as CSV files"));
+    await chooseFolder(app, "Choose export folder", out);
+    await waitText(app, `Exported 4 file(s) to ${out}. 1 item(s) could not be decrypted and are not in the files.`);
+    const names = readdirSync(out);
+    assert.equal(names.length, 4);
+    for (const name of names) assert.equal(statSync(join(out, name)).mode & 0o777, 0o600, name);
+    const backupName = names.find((name) => name.endsWith(".json"));
+    await noToast(app);
+
+    await signIn(app, { email: "eve@example.test", password: PASSWORD, server: base });
+    await openPage(app, "#/settings");
+    await app.type(await app.find("[data-testid=import-file-input]"), join(out, backupName));
+    await waitText(app, "Imported 4 of 4 items");
+
+    // Item by item on the server: all but the one that never decrypted, unchanged.
+    const restored = storedItems("eve@example.test").map(kept).sort((a, b) => a.metadata.name.localeCompare(b.metadata.name));
+    const original = storedItems("dee@example.test")
+      .filter((item) => item.plaintext !== null)
+      .map(kept)
+      .sort((a, b) => a.metadata.name.localeCompare(b.metadata.name));
+    assert.deepEqual(restored, original);
+    assert.deepEqual(
+      original.find((item) => item.metadata.name === "Bank login"),
+      { ...kept({ ...KEPT[0], plaintext: KEPT[0].data, folder_id: null }), is_favorite: true },
+    );
   });
 });

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -105,5 +106,22 @@ describe("the desktop window", () => {
       out.error,
       "invalid args `secret` for command `store_secret`: command store_secret missing required key secret",
     );
+  });
+
+  it("refuses an export file that gives a key twice, which the page's own JSON never does", async () => {
+    const folder = mkdtempSync(join(tmpdir(), "tornvale-repeated-"));
+    // Posted as text past the bridge's JSON.stringify, as another script in the page could.
+    const text = `{"targetDir": ${JSON.stringify(folder)}, "files": [{"filename": "a.csv", "content": "x", "filename": "b.csv"}]}`;
+    const out = await app.asyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.__tornvale_ipc.postMessage({ cmd: "write_export_files", args: arguments[0] }).then(done);`,
+      text,
+    );
+    assert.deepEqual(out, {
+      ok: false,
+      error: "invalid args `files` for command `write_export_files`: duplicate field `filename` at element 0 of the list",
+    });
+    assert.deepEqual(readdirSync(folder), []);
+    rmSync(folder, { recursive: true });
   });
 });

@@ -188,6 +188,26 @@ export function createVaultServer(options = {}) {
     return item;
   }
 
+  function openedItem(item) {
+    const org = organizations.get(item.organization_id);
+    let plaintext = null;
+    try {
+      plaintext = JSON.parse(vc.open(item.data, org.key).toString("utf8"));
+    } catch {
+      // sealed under another key, as an item this account cannot read
+    }
+    return { ...item, plaintext };
+  }
+
+  /** Every item stored in the organizations of an account, its data opened, oldest first. */
+  function storedItems(email) {
+    const account = accounts.get(normalizeEmail(email));
+    if (!account) return [];
+    return [...items.values()]
+      .filter((item) => organizations.get(item.organization_id)?.members.has(account.id))
+      .map(openedItem);
+  }
+
   function issueSession(account, family = randomUUID()) {
     const now = Date.now();
     const access = token();
@@ -474,12 +494,11 @@ export function createVaultServer(options = {}) {
         throw new HttpError(422, "cannot_open", error.message);
       }
     },
-    // The stored item with its data opened by the server's own code.
+    // The stored item with its data opened by the server's own code (null when it does not open).
     "GET /__test/items/:id": ({ params }) => {
       const item = items.get(params.id);
       if (!item) throw new HttpError(404, "not_found", "Item not found");
-      const org = organizations.get(item.organization_id);
-      return [200, { ...item, plaintext: JSON.parse(vc.open(item.data, org.key).toString("utf8")) }];
+      return [200, openedItem(item)];
     },
   };
 
@@ -620,6 +639,7 @@ export function createVaultServer(options = {}) {
       return new Promise((resolve) => server.close(() => resolve()));
     },
     addAccount,
+    storedItems,
     reset,
   };
 }

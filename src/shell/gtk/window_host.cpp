@@ -123,7 +123,7 @@ class HostWindow final : public Window {
     const char* uri = webkit_web_view_get_uri(view_);
     return uri != nullptr && std::string_view(uri).starts_with(std::string(asset_protocol::kOrigin) + "/");
   }
-  void dispatch(std::string_view command, const Json& args, std::shared_ptr<Reply> reply);
+  void dispatch(std::string_view command, const Json& args, std::string_view args_text, std::shared_ptr<Reply> reply);
 
   HostApp& app_;
   std::string label_;
@@ -247,13 +247,14 @@ HostWindow::HostWindow(HostApp& app, const WindowConfig& config, WebKitWebContex
                                        content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  // The page is forms and lists, which the CPU paints at once. GL compositing
-  // would hold the first paint back until its context and shaders are set up:
-  // about 200 ms at a first start on a machine without a GPU, where the shaders
-  // are compiled in software and no shader cache exists yet.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // The pages are flat forms and lists without 3D, video or canvas. With
+  // composited layers the web process held over 100 MiB more (most of it
+  // anonymous memory, the rest mapped libraries), for no visible gain, and the
+  // first paint waited for the GL context and its shaders: about 200 ms at a
+  // first start without a GPU, where the shaders are compiled in software.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
@@ -313,13 +314,15 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
 
   std::string command;
+  glib::Text args_text;  // kept for the call: a parsed object no longer shows a repeated key
   Json args;
   if (jsc_value_is_object(value)) {
     const glib::Object<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
     const glib::Object<JSCValue> text(jsc_value_object_get_property(value, "args"));
     if (jsc_value_is_string(cmd.get()) && jsc_value_is_string(text.get())) {
       command = glib::Text(jsc_value_to_string(cmd.get())).get();
-      args = Json::parse(glib::Text(jsc_value_to_string(text.get())).get(), nullptr, false);
+      args_text.reset(jsc_value_to_string(text.get()));
+      args = Json::parse(args_text.get(), nullptr, false);
     }
   }
   if (command.empty()) {
@@ -329,21 +332,22 @@ gboolean HostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   // The bridge's callbacks run inside GTK's C frames: an unrecoverable error
   // must not unwind through them.
   try {
-    w->dispatch(command, args, answer);
+    w->dispatch(command, args, args_text ? std::string_view(args_text.get()) : std::string_view(), answer);
   } catch (const panic::Unwind&) {
     std::exit(panic::kExitStatus);
   }
   return TRUE;
 }
 
-void HostWindow::dispatch(std::string_view command, const Json& args, std::shared_ptr<Reply> reply) {
+void HostWindow::dispatch(std::string_view command, const Json& args, std::string_view args_text,
+                          std::shared_ptr<Reply> reply) {
   const bool local = page_is_local();
   if (!command.starts_with(kPluginPrefix)) {
     if (!local) {
       reply->reject("command " + std::string(command) + " not allowed on a page the application does not serve");
       return;
     }
-    Call call{command, args, *this, reply};
+    Call call{command, args, *this, reply, args_text};
     if (!app_.handler() || !app_.handler()(call)) reply->reject("command " + std::string(command) + " not found");
     return;
   }
@@ -353,15 +357,16 @@ void HostWindow::dispatch(std::string_view command, const Json& args, std::share
     reply->reject("command " + std::string(command) + " not found");
     return;
   }
-  if (!args.is_object()) {
-    reply->reject("invalid args for command `" + std::string(command) + "`: expected a JSON object");
-    return;
-  }
   const std::string_view plugin_name = rest.substr(0, bar);
   const std::string_view plugin_command = rest.substr(bar + 1);
+  // The table decides first: a refused command is refused whatever it was given.
   const auto admission = permissions::admit(app_.context().capability, command, plugin_name, label_, local);
   if (!admission) {
     reply->reject(admission.error());
+    return;
+  }
+  if (!args.is_object()) {
+    reply->reject("invalid args for command `" + std::string(command) + "`: expected a JSON object");
     return;
   }
   Plugin* plugin = app_.plugin(plugin_name);

@@ -53,4 +53,32 @@ TEST(WriteExportFilesCommand, AnswersErrorsAsText) {
                  "ExportFile with 2 elements at element 0 of the list"));
 }
 
+// The page's text can give a key twice; the parsed value would keep only the last.
+TEST(WriteExportFilesCommand, RefusesAFileThatGivesAKeyTwice) {
+  std::string templ = (fs::temp_directory_path() / "tornvale-export-cmd.XXXXXX").string();
+  const fs::path dir = mkdtemp(templ.data());
+  const std::string target = Json(dir.string()).dump();
+  const std::pair<std::string, std::string> cases[] = {
+      {R"([{"filename": "a.csv", "filename": "b.csv", "content": "x"}])", "duplicate field `filename` at element 0 of the list"},
+      {R"([["ok.csv", "x"], {"content": "x", "filename": "c.csv", "content": "y"}])",
+       "duplicate field `content` at element 1 of the list"},
+  };
+  for (const auto& [files, why] : cases) {
+    const std::string text = R"({"targetDir": )" + target + R"(, "files": )" + files + "}";
+    const auto out = route("write_export_files", shell::Json::parse(text), text);
+    ASSERT_TRUE(out.routed);
+    ASSERT_TRUE(out.reply->error.has_value()) << files;
+    EXPECT_EQ(*out.reply->error, Json("invalid args `files` for command `write_export_files`: " + why));
+  }
+  EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
+
+  // The same keys once each, and a repeated key of a nested or other object, are fine.
+  const std::string text = R"({"targetDir": )" + target +
+                           R"(, "note": {"filename": 1, "filename": 2}, "files": [{"filename": "a.csv", "content": "x", "extra": {"content": 1, "content": 2}}]})";
+  const auto out = route("write_export_files", shell::Json::parse(text), text);
+  ASSERT_TRUE(out.reply->value.has_value()) << out.reply->error->dump();
+  EXPECT_EQ(read_file(dir / "a.csv"), "x");
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -86,6 +86,22 @@ TEST(DecodeExportFiles, AcceptsBothShapes) {
   EXPECT_TRUE(decode_export_files(Json::array()).value().empty());
 }
 
+TEST(DecodeExportFiles, RefusesAKeyTheTextGaveTwice) {
+  const std::string text =
+      R"({"files": [["a", "b"], {"filename": "x", "content": "1", "content": "2"}, {"filename": "y", "filename": "z"}]})";
+  const nlohmann::ordered_json list = nlohmann::ordered_json::parse(text)["files"];
+  const auto repeated = export_files::repeated_export_file_keys(text, list);
+  EXPECT_EQ(repeated, (export_files::RepeatedKeys{{1, "content"}, {2, "filename"}}));
+  const auto files = decode_export_files(list, repeated);
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error(), "duplicate field `content` at element 1 of the list");
+
+  // Keys once each, though a content holds their quoted names; a key repeated in a nested object.
+  const std::string once = R"({"files": [{"filename": "a", "content": "{\"filename\": 1, \"content\": 2}"},)"
+                           R"( {"filename": "b", "content": "c", "x": {"content": 1, "content": 2}}]})";
+  EXPECT_TRUE(export_files::repeated_export_file_keys(once, nlohmann::ordered_json::parse(once)["files"]).empty());
+}
+
 TEST(DecodeExportFiles, NamesWhatIsWrong) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"filename": "a", "content": "b"})", "invalid type: map, expected a sequence"},
@@ -139,15 +155,33 @@ TEST(WriteExportFiles, EmptyListWritesNothing) {
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
-TEST(WriteExportFiles, NewFilesGetTheUmaskOf0666) {
-  const TempDir dir;
-  const mode_t old = umask(027);
-  const auto written = write_export_files(dir.str(), {{"m.csv", "x"}});
-  umask(old);
-  ASSERT_TRUE(written.has_value());
+mode_t mode_of(const fs::path& p) {
   struct stat st {};
-  ASSERT_EQ(stat((dir.path() / "m.csv").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+// The files hold the whole vault in plain text.
+TEST(WriteExportFiles, FilesAreOwnerOnly) {
+  const TempDir dir;
+  std::ofstream(dir.path() / "old.csv") << "readable by all";
+  fs::permissions(dir.path() / "old.csv", fs::perms(0644));
+  std::ofstream(dir.path() / "mine.csv") << "owner only already";
+  fs::permissions(dir.path() / "mine.csv", fs::perms(0400));
+  for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
+    const mode_t old = umask(mask);
+    const auto written = write_export_files(dir.str(), {{"new.csv", "x"}, {"old.csv", "y"}});
+    umask(old);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(mode_of(dir.path() / "new.csv"), 0600u) << "umask " << mask;
+    EXPECT_EQ(mode_of(dir.path() / "old.csv"), 0600u) << "an earlier file loses what others could read";
+    EXPECT_EQ(read_file(dir.path() / "old.csv"), "y");
+    fs::remove(dir.path() / "new.csv");
+    fs::permissions(dir.path() / "old.csv", fs::perms(0666));
+  }
+  // The owner's own bits are the user's choice: a file they made read-only stays so.
+  (void)write_export_files(dir.str(), {{"mine.csv", "z"}});
+  EXPECT_EQ(mode_of(dir.path() / "mine.csv"), 0400u);
 }
 
 TEST(WriteExportFiles, FollowsALinkToTheFolder) {

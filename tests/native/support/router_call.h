@@ -17,11 +17,12 @@ struct Routed {
   std::shared_ptr<RecordingReply> reply;
 };
 
-inline Routed route(std::string_view command, const Json& args) {
+// `args_text`, when given, is the JSON text the page sent and `args` was read from.
+inline Routed route(std::string_view command, const Json& args, std::string_view args_text = {}) {
   static TestApp app(app::config::build_context());
   static TestWindow window(app);
   auto reply = std::make_shared<RecordingReply>();
-  shell::Call call{command, args, window, reply};
+  shell::Call call{command, args, window, reply, args_text};
   const bool routed = router::route(call);
   return {routed, reply};
 }

@@ -16,8 +16,8 @@ async function startPage(stored?: string) {
 afterEach(() => localStorage.clear());
 
 describe("translation tables", () => {
-  it("hold the same 186 keys in the same order, every text filled", () => {
-    expect(Object.keys(en)).toHaveLength(186);
+  it("hold the same 193 keys in the same order, every text filled", () => {
+    expect(Object.keys(en)).toHaveLength(193);
     expect(Object.keys(tr)).toEqual(Object.keys(en));
     for (const table of [en, tr]) {
       expect(Object.values(table).filter((text) => text.trim() === "")).toEqual([]);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   ItemType,
+  expiryProblem,
   groupItemsForExport,
   mergeItemData,
   parseExpiry,
@@ -20,12 +21,32 @@ describe("card expiry", () => {
     ["12/2030", "12", "2030", "12/30"],
     ["0527", "05", "2027", "05/27"],
     [" 7-29 ", "07", "2029", "07/29"],
+    ["05 / 27", "05", "2027", "05/27"],
+    ["5 /2030", "05", "2030", "05/30"],
+    ["2027-05", "05", "2027", "05/27"],
+    ["2027 / 5", "05", "2027", "05/27"],
+    ["202705", "05", "2027", "05/27"],
     ["no digits", "", "", ""],
     ["", "", "", ""],
   ])("%j gives %j / %j, shown as %j", (input, month, year, shown) => {
     expect(parseExpiry(input)).toEqual({ exp_month: month, exp_year: year });
     const data = toItemData(ItemType.Card, { expiry_date: input });
     expect(toItemView(item(ItemType.Card), data).expiry_date).toBe(shown);
+  });
+});
+
+describe("an expiry the card editor refuses", () => {
+  it.each([
+    ["", undefined],
+    ["05 / 27", undefined],
+    ["2027-12", undefined],
+    ["13/27", "month"],
+    ["00/27", "month"],
+    ["2027-13", "month"],
+    ["May 2027", "unreadable"],
+    ["5", "unreadable"],
+  ])("%j: %s", (input, problem) => {
+    expect(expiryProblem(input)).toBe(problem);
   });
 });
 
@@ -139,18 +160,28 @@ describe("keeping stored data on update", () => {
       expected: { ...storedPassword, uris: [{ uri: "https://new", match: 2 }, storedPassword.uris[1]] },
     },
     {
-      name: "an emptied URL drops only the first URI",
+      name: "an emptied URL stays empty in its place, so the next URI does not take it",
       form: { title: "P", url: "" },
-      expected: { ...storedPassword, uris: [storedPassword.uris[1]] },
+      expected: { ...storedPassword, uris: [{ uri: "", match: 2 }, storedPassword.uris[1]] },
+      view: { url: "" },
+    },
+    {
+      name: "an emptied only URL leaves no URI",
+      form: { title: "P", url: "" },
+      stored: { ...storedPassword, uris: [storedPassword.uris[0]] },
+      expected: { ...storedPassword, uris: [] },
+      view: { url: "" },
     },
     {
       name: "a blank TOTP secret removes it, given lists replace the stored ones",
       form: { title: "P", totp_secret: " ", uris: [], fields: [] },
       expected: { name: "P", username: "u", password: "p", notes: "keep", uris: [], fields: [] },
     },
-  ])("password: $name", ({ form, expected }) => {
+  ])("password: $name", ({ form, expected, stored = storedPassword, view }: { form: Record<string, unknown>; expected: unknown; stored?: unknown; view?: Record<string, unknown> }) => {
     const built = toItemData(ItemType.Password, form);
-    expect(mergeItemData(ItemType.Password, storedPassword, built, form)).toEqual(expected);
+    const merged = mergeItemData(ItemType.Password, stored, built, form);
+    expect(merged).toEqual(expected);
+    if (view) expect(toItemView(item(ItemType.Password, toItemMetadata(ItemType.Password, form)), merged)).toMatchObject(view);
   });
 
   it("keeps a bank account's names that no editor carries, and anything unknown", () => {
@@ -203,6 +234,18 @@ describe("keeping stored data on update", () => {
     expect(merged).toMatchObject(expected);
     for (const [key, value] of Object.entries(stored)) if (!(key in expected)) expect(merged[key], key).not.toBe(value);
     expect(toItemView(item(type), merged)).toMatchObject(view);
+  });
+
+  it.each([
+    { name: "an emptied account name reads back empty", data: { bank_name: "Bank", name: "" }, shown: "" },
+    { name: "one under the view's own name too", data: { bank_name: "Bank", account_name: "" }, shown: "" },
+    { name: "data without any account name shows the metadata name", data: { bank_name: "Bank" }, shown: "Meta" },
+  ])("bank: $name", ({ data, shown }) => {
+    const view = toItemView(item(ItemType.Bank, { name: "Meta" }), data);
+    expect(view.account_name).toBe(shown);
+    // The next unchanged save writes back what was shown.
+    const form = { ...view };
+    expect(mergeItemData(ItemType.Bank, data, toItemData(ItemType.Bank, form), form).name).toBe(shown);
   });
 
   it("uses what the form built when nothing readable was stored", () => {

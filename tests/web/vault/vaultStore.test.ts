@@ -74,6 +74,25 @@ describe("fetching", () => {
     expect(logFields("vault.fetch_items_success")).toMatchObject({ orgs_without_keys: 2, decrypt_failures: 1, org_errors_count: 0 });
   });
 
+  it("reports what the load lacks: failed organizations, full pages and items that did not decrypt", async () => {
+    const seeded = await signedIn([
+      { name: "Full", is_personal: true, items: [SAMPLE_ITEMS.note, SAMPLE_ITEMS.card] },
+      { name: "Broken", items: [SAMPLE_ITEMS.password] },
+      { name: "No key", key: "missing", items: [SAMPLE_ITEMS.bank] },
+    ]);
+    await suite.server.fault({ path: `/api/organizations/${seeded.organizations[1]!.public_id}/items`, status: 500, times: 1 });
+    // A page of two: the first organization's answer fills it.
+    await expect(store().fetchItems({ per_page: 2 })).resolves.toEqual({ failedOrgs: ["Broken"], fullPageOrgs: ["Full"], unreadableItems: 1 });
+    expect(store().fullPageOrgs).toEqual(["Full"]);
+    await settleLogs();
+    expect(logFields("vault.fetch_items_success")).toMatchObject({ full_page_orgs_count: 1 });
+
+    await expect(store().fetchItems()).resolves.toEqual({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 1 });
+    expect(store().fullPageOrgs).toEqual([]);
+    store().clearItems();
+    expect(store().fullPageOrgs).toEqual([]);
+  });
+
   it("with a type filter replaces only the items of that type", async () => {
     await signedIn([{ is_personal: true, items: [SAMPLE_ITEMS.password, SAMPLE_ITEMS.note] }]);
     await store().fetchItems();
@@ -233,6 +252,24 @@ describe("create, update and delete", () => {
   ])("refuses to create with $name", async ({ orgs, args, error }) => {
     await signedIn(orgs);
     await expect(store().createItem(args)).rejects.toThrow(error);
+  });
+
+  // Its data is unknown to this client: an update would store the empty view in its place.
+  it.each([
+    { name: "does not decrypt", org: { name: "Mine", is_personal: true } },
+    { name: "has no organization key", org: { name: "No key", is_personal: true, key: "missing" as const } },
+  ])("refuses to change an item that $name, and sends nothing", async ({ org }) => {
+    const sealedElsewhere = "2.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    await signedIn([{ ...org, items: [{ item_type: 1, metadata: { name: "Locked" }, data: org.key ? SAMPLE_ITEMS.password.data : sealedElsewhere }] }]);
+    await store().fetchItems();
+    const [item] = store().items;
+    const before = await stored(item!.id);
+    await suite.server.control("DELETE", "/__test/requests");
+    await expect(store().updateItem({ id: item!.id, form: { ...item, is_favorite: true } })).rejects.toThrow(
+      "Item could not be decrypted and cannot be changed",
+    );
+    expect((await suite.server.requests()).filter((r) => r.method !== "GET")).toEqual([]);
+    expect(await stored(item!.id)).toEqual(before);
   });
 
   it("refuses to update an item that is not in the list", async () => {

@@ -87,6 +87,11 @@ export const en = {
   ...labels("Addresses", "NewAddress", "NewBankAccount", "BankAccounts"),
   NewCreditCard: "New Payment Card",
   NewPrivateNote: "New Secure Note",
+  ItemUnreadable: "This item could not be decrypted. It can be deleted, but not changed.",
+  ExpiryUnreadable: "The expiry date could not be read. Enter it as MM/YY, for example 05/27.",
+  ExpiryMonthInvalid: "The expiry month must be between 01 and 12.",
+  ListMayBeIncomplete:
+    "{{orgs}} answered with the most items one answer can hold (5,000). Items beyond them are not shown.",
   ...labels("ConnectedBrowsers", "Settings", "PasswordGenerator", "Lock", "Version"),
 
   // Password generator
@@ -181,6 +186,9 @@ export const en = {
   LogsPathCopied: "Log path copied",
   LogsPathCopyFailed: "Could not copy log path",
   LogsPathOpenFailed: "Could not open log location",
+  ExportOrgsFailed: "The items of {{orgs}} could not be loaded. Nothing was exported.",
+  ExportLacksUnreadable: "{{count}} item(s) could not be decrypted and are not in the files.",
+  ExportLacksFullPage: "{{orgs}} holds more items than one answer gives (5,000): the files may lack the rest.",
 
   // Update card
   Restarting: "Restarting...",

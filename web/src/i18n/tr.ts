@@ -95,6 +95,11 @@ export const tr: Record<TranslationKey, string> = {
   BankAccounts: "Banka Hesapları",
   NewCreditCard: "Yeni Ödeme Kartı",
   NewPrivateNote: "Yeni Güvenli Not",
+  ItemUnreadable: "Bu ögenin şifresi çözülemedi. Silinebilir, ancak değiştirilemez.",
+  ExpiryUnreadable: "Son kullanma tarihi okunamadı. AA/YY biçiminde girin, örneğin 05/27.",
+  ExpiryMonthInvalid: "Son kullanma ayı 01 ile 12 arasında olmalıdır.",
+  ListMayBeIncomplete:
+    "{{orgs}}, tek bir yanıtın taşıyabileceği en fazla ögeyle (5.000) yanıt verdi. Bunların ötesindeki ögeler gösterilmiyor.",
   ConnectedBrowsers: "Bağlı Tarayıcılar",
   Settings: "Ayarlar",
   PasswordGenerator: "Şifre Üretici",
@@ -203,6 +208,9 @@ export const tr: Record<TranslationKey, string> = {
   LogsPathCopied: "Log yolu kopyalandı",
   LogsPathCopyFailed: "Log yolu kopyalanamadı",
   LogsPathOpenFailed: "Log konumu açılamadı",
+  ExportOrgsFailed: "{{orgs}} ögeleri yüklenemedi. Hiçbir şey dışa aktarılmadı.",
+  ExportLacksUnreadable: "{{count}} ögenin şifresi çözülemedi; bu ögeler dosyalarda yok.",
+  ExportLacksFullPage: "{{orgs}}, tek bir yanıtın verdiğinden (5.000) fazla öge içeriyor: dosyalarda geri kalanlar eksik olabilir.",
 
   // Update card
   Restarting: "Yeniden başlatılıyor...",

@@ -55,6 +55,7 @@ export interface ItemView extends OrgItem {
   title: string;
   _orgId?: string;
   _orgName?: string;
+  _unreadable?: UnreadableReason;
   [key: string]: unknown;
 }
 
@@ -83,6 +84,10 @@ function text(value: unknown): string {
 function firstText(...values: unknown[]): string {
   for (const value of values) if (typeof value === "string" && value !== "") return value;
   return "";
+}
+
+function hasText(data: ItemData, ...keys: string[]): boolean {
+  return keys.some((key) => typeof data[key] === "string");
 }
 
 function list(value: unknown): unknown[] | undefined {
@@ -158,14 +163,39 @@ function storedText(type: number, data: ItemData, key: string): string {
   return firstText(data[key], ...(FALLBACK_NAMES[type]?.[key] ?? []).map((name) => data[name]));
 }
 
-/** Month and four-digit year from what the user typed ("5/27", "12/2030", "0527"). */
-export function parseExpiry(input: unknown): { exp_month: string; exp_year: string } {
+// A year written first ("2027-05", "2027/5"): four digits, a separator or a
+// blank, then the month, and nothing else.
+const YEAR_FIRST_EXPIRY = /^(\d{4})\s*[^\d\s]?\s*(\d{1,2})$/;
+// Month first ("5/27", "05 / 27", "12/2030", "0527"): the first such run.
+const MONTH_FIRST_EXPIRY = /(\d{1,2})\s*(?:[^\d\s]\s*)?(\d{2,4})/;
+
+function readExpiry(input: unknown): { month: string; year: string; whole: boolean } | null {
   const trimmed = text(input).trim();
-  const match = trimmed ? /(\d{1,2})\D?(\d{2,4})/.exec(trimmed) : null;
-  if (!match) return { exp_month: "", exp_year: "" };
-  const month = (match[1] ?? "").padStart(2, "0");
-  const year = match[2] ?? "";
-  return { exp_month: month, exp_year: year.length === 2 ? `20${year}` : year };
+  if (!trimmed) return null;
+  const yearFirst = YEAR_FIRST_EXPIRY.exec(trimmed);
+  if (yearFirst) return { month: yearFirst[2] ?? "", year: yearFirst[1] ?? "", whole: true };
+  const monthFirst = MONTH_FIRST_EXPIRY.exec(trimmed);
+  if (!monthFirst) return null;
+  return { month: monthFirst[1] ?? "", year: monthFirst[2] ?? "", whole: monthFirst[0] === trimmed };
+}
+
+/** Month and four-digit year from what the user typed ("5/27", "05 / 27", "12/2030", "2027-05"). */
+export function parseExpiry(input: unknown): { exp_month: string; exp_year: string } {
+  const read = readExpiry(input);
+  if (!read) return { exp_month: "", exp_year: "" };
+  return { exp_month: read.month.padStart(2, "0"), exp_year: read.year.length === 2 ? `20${read.year}` : read.year };
+}
+
+/**
+ * Why a typed expiry cannot be saved: it is not an expiry and nothing else
+ * ("May 2027" would be read as month 20), or its month is not 01 to 12. Empty is fine.
+ */
+export function expiryProblem(input: unknown): "unreadable" | "month" | undefined {
+  if (!text(input).trim()) return undefined;
+  const read = readExpiry(input);
+  if (!read?.whole) return "unreadable";
+  const month = Number(read.month);
+  return month >= 1 && month <= 12 ? undefined : "month";
 }
 
 function formatExpiry(month: string, year: string): string {
@@ -263,10 +293,12 @@ export function mergeItemData(type: number, stored: unknown, built: ItemData, fo
     }
   }
   // A form that carries only a URL changes the first URI and keeps the others.
+  // A cleared URL keeps its place, empty, while others follow: the view shows
+  // the first URI, and the next stored address must not take its place.
   if (type === ItemType.Password && !Array.isArray(form.uris) && form.url !== undefined && Array.isArray(previous.uris)) {
     const [first, ...rest] = previous.uris as ItemUri[];
     const url = text(form.url);
-    const head = url ? [{ ...(first && typeof first === "object" ? first : { match: null }), uri: url }] : [];
+    const head = url || rest.length > 0 ? [{ ...(first && typeof first === "object" ? first : { match: null }), uri: url }] : [];
     merged.uris = [...head, ...rest];
   }
   return merged;
@@ -313,7 +345,8 @@ export function toItemView(item: OrgItem, decrypted: unknown): Record<string, un
       return {
         title: firstText(data.bank_name, metaName),
         bank_code: storedText(ItemType.Bank, data, "routing_number"),
-        account_name: storedText(ItemType.Bank, data, "name") || metaName,
+        // An emptied account name stays empty; only data without any falls back.
+        account_name: hasText(data, "name", "account_name") ? storedText(ItemType.Bank, data, "name") : metaName,
         account_number: text(data.account_number),
         iban: storedText(ItemType.Bank, data, "iban_number"),
         currency: storedText(ItemType.Bank, data, "account_type"),
@@ -349,11 +382,28 @@ export function buildItemView(item: OrgItem, decrypted: unknown, orgId: string, 
 
 export type UnreadableReason = "[Decryption Failed]" | "[Encrypted]";
 
-/** An item that cannot be shown decrypted: its server fields and a marker title. */
+/**
+ * An item that cannot be shown decrypted: its server fields and a marker title.
+ * `_unreadable` names the reason, since the title may be the metadata's name.
+ */
 export function unreadableItemView(item: OrgItem, marker: UnreadableReason, orgId: string, orgName?: string): ItemView {
-  const view = { ...item, title: firstText(item.metadata?.name) || marker, url: firstText(item.metadata?.uri_hint), _orgId: orgId } as ItemView;
+  const view = {
+    ...item,
+    title: firstText(item.metadata?.name) || marker,
+    url: firstText(item.metadata?.uri_hint),
+    _orgId: orgId,
+    _unreadable: marker,
+  } as ItemView;
   if (orgName !== undefined) view._orgName = orgName;
   return view;
+}
+
+/**
+ * Whether the item's data is unknown to this client. Such an item can be deleted
+ * but not changed: any change would replace its stored data with the empty view.
+ */
+export function isUnreadable(item: Record<string, unknown>): boolean {
+  return item._unreadable !== undefined;
 }
 
 export type ExportGroupName = "Passwords" | "Notes" | "Addresses" | "CreditCards" | "BankAccounts" | "Other";

@@ -8,6 +8,7 @@ import { decryptWithOrgKey, encryptWithOrgKey, type SymmetricKey } from "./crypt
 import {
   buildItemView,
   groupItemsForExport,
+  isUnreadable,
   mergeItemData,
   toItemData,
   toItemMetadata,
@@ -33,10 +34,20 @@ export interface ItemFilter {
 export interface VaultState {
   items: ItemView[];
   itemsLoading: boolean;
+  /** Names of the organizations whose last full load filled a page: the list may lack items. */
+  fullPageOrgs: string[];
+}
+
+/** What a load could not bring: organizations that failed or filled a page, and items not decrypted. */
+export interface FetchReport {
+  failedOrgs: string[];
+  fullPageOrgs: string[];
+  unreadableItems: number;
 }
 
 export interface VaultActions {
-  fetchItems(filter?: ItemFilter): Promise<void>;
+  /** Resolves with what the load lacks; rejects only when every organization failed. */
+  fetchItems(filter?: ItemFilter): Promise<FetchReport>;
   createItem(args: { type: number; form: ItemFormValues; orgId?: string }): Promise<ItemView | null>;
   updateItem(args: { id: string | number; form: ItemFormValues; type?: number }): Promise<ItemView | null>;
   deleteItem(id: string | number): Promise<void>;
@@ -47,6 +58,23 @@ export interface VaultActions {
 export type VaultStore = VaultState & VaultActions;
 
 const DEFAULT_PER_PAGE = 5000;
+
+/** The message of the refusal to change an item whose data this client cannot read. */
+const UNREADABLE_ITEM_ERROR = "Item could not be decrypted and cannot be changed";
+
+const NOTHING_MISSING: FetchReport = { failedOrgs: [], fullPageOrgs: [], unreadableItems: 0 };
+
+// The server answers one page and has no way to ask for the next: an answer
+// that fills the page may leave items out.
+function fetchReport(organizations: readonly Organization[], results: readonly OrgResult[], perPage: number): FetchReport {
+  const names = (pick: (result: OrgResult) => boolean) =>
+    organizations.filter((_, index) => pick(results[index]!)).map((org) => org.name ?? org.id);
+  return {
+    failedOrgs: names((result) => result.failed !== undefined),
+    fullPageOrgs: names((result) => result.views.length >= perPage),
+    unreadableItems: results.reduce((sum, result) => sum + result.views.filter(isUnreadable).length, 0),
+  };
+}
 
 function itemOf(answer: ItemAnswer): OrgItem | null {
   if (!answer || typeof answer !== "object") return null;
@@ -109,6 +137,7 @@ async function fetchOrganization(
 export const useVaultStore = create<VaultStore>()((set, get) => ({
   items: [],
   itemsLoading: false,
+  fullPageOrgs: [],
 
   async fetchItems(filter = {}) {
     const started = performance.now();
@@ -125,7 +154,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
           locked: auth.locked,
           has_user_key: userKey !== null,
         });
-        return;
+        return NOTHING_MISSING;
       }
       const query: ItemQuery = { per_page: filter.per_page ?? DEFAULT_PER_PAGE };
       if (filter.type !== undefined && filter.type !== null) query.type = filter.type;
@@ -151,20 +180,24 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
         void appLogger.info("vault.fetch_items_discarded", "Vault items loaded for an ended session were dropped", {
           duration_ms: Math.round(performance.now() - started),
         });
-        return;
+        return NOTHING_MISSING;
       }
       const fetched = results.flatMap((result) => result.views);
+      const report = fetchReport(organizations, results, query.per_page ?? DEFAULT_PER_PAGE);
       const items =
         query.type !== undefined ? [...get().items.filter((item) => item.item_type !== query.type), ...fetched] : fetched;
-      set({ items, itemsLoading: false });
+      // A load of one type cannot tell whether the whole list fits.
+      set({ items, itemsLoading: false, ...(query.type === undefined ? { fullPageOrgs: report.fullPageOrgs } : {}) });
       void appLogger.info("vault.fetch_items_success", "Vault item fetch completed", {
         organizations_count: organizations.length,
         org_errors_count: failures.length,
         orgs_without_keys: results.filter((result) => result.withoutKey).length,
         decrypt_failures: results.reduce((sum, result) => sum + result.decryptFailures, 0),
         items_count: fetched.length,
+        full_page_orgs_count: report.fullPageOrgs.length,
         duration_ms: Math.round(performance.now() - started),
       });
+      return report;
     } catch (error) {
       if (isCurrentSession(epoch)) set({ itemsLoading: false });
       void appLogger.error("vault.fetch_items_failed", "Vault item fetch failed", {
@@ -214,6 +247,8 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     const epoch = sessionEpoch();
     const existing = get().items.find((item) => String(item.id) === String(id));
     if (!existing) throw new Error("Item not found");
+    // Its data is unknown here: whatever the form holds would replace it.
+    if (isUnreadable(existing)) throw new Error(UNREADABLE_ITEM_ERROR);
     const orgId = existing._orgId ?? existing.organization_id;
     const key = orgId ? useAuthStore.getState().orgKeys[orgId] : undefined;
     if (!orgId || !key) throw new Error("Organization key not available");
@@ -224,7 +259,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     try {
       stored = await decryptWithOrgKey(existing.data, key);
     } catch {
-      stored = undefined;
+      throw new Error(UNREADABLE_ITEM_ERROR);
     }
     const merged = mergeItemData(itemType, stored, toItemData(itemType, form), form);
     const body: UpdateItemBody = {
@@ -252,7 +287,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
   },
 
   clearItems() {
-    set({ items: [], itemsLoading: false });
+    set({ items: [], itemsLoading: false, fullPageOrgs: [] });
   },
 
   exportItems() {

@@ -111,6 +111,24 @@ describe("validation", () => {
     expect(where()).toBe(saved ? "/passwords/1" : "/passwords/create");
   });
 
+  it.each([
+    ["05 / 27", undefined],
+    ["2027-05", undefined],
+    ["", undefined],
+    ["13/27", "The expiry month must be between 01 and 12."],
+    ["May 2027", "The expiry date could not be read. Enter it as MM/YY, for example 05/27."],
+  ])("a card expiry %j", async (expiry, refusal) => {
+    const createItem = vi.fn().mockResolvedValue(view(3, 3));
+    useVaultStore.setState({ createItem });
+    renderAt("/credit-cards/create", <CardItemForm />);
+    type("Card Name", "Visa");
+    type("Expiry Date", expiry);
+    await save();
+    expect(createItem).toHaveBeenCalledTimes(refusal ? 0 : 1);
+    expect(toasts()).toEqual(refusal ? [["warning", refusal]] : []);
+    expect(inputOf("Expiry Date").value).toBe(expiry);
+  });
+
   it("saves a note with neither title nor text", async () => {
     const createItem = vi.fn().mockResolvedValue(view(5, 2));
     useVaultStore.setState({ createItem });

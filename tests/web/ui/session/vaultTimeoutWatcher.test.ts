@@ -259,6 +259,22 @@ describe("on close", () => {
     expect(cmds.indexOf("plugin:event|unlisten")).toBeGreaterThan(cmds.indexOf("plugin:window|close"));
   });
 
+  it("keeps the listener until its own close was heard, when the host answers the close before raising it", async () => {
+    const handle = host.handle;
+    host.handle = (cmd, args) => {
+      if (cmd !== "plugin:window|close") return handle(cmd, args);
+      setTimeout(() => host.emitEvent(CLOSE_REQUESTED_EVENT), 0);
+      return null;
+    };
+    let end = () => {};
+    actions.lock.mockImplementation(async () => end());
+    end = start({ vaultTimeout: "on_close" });
+    await flush();
+    host.emitEvent(CLOSE_REQUESTED_EVENT);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(host.commands().map((c) => c.cmd)).toContain("plugin:window|destroy");
+  });
+
   it("with never, closing the window leaves the vault alone", async () => {
     start({ vaultTimeout: "never" });
     await vi.advanceTimersByTimeAsync(86_400_000);

@@ -250,7 +250,9 @@ describe("updates", () => {
   it.each([
     ["no update", withOffers(null), ["success", "Already up to date"]],
     ["an error with a message", withOffers(new Error("timeout")), ["warning", "Update check failed. Please try again later. (timeout)"]],
-    ["a failure text", withOffers("offline"), ["warning", "Update check failed. Please try again later."]],
+    // The updater plug-in rejects with plain text.
+    ["a failure text", withOffers("error sending request (timeout)"), ["warning", "Update check failed. Please try again later. (error sending request (timeout))"]],
+    ["an empty failure text", withOffers(""), ["warning", "Update check failed. Please try again later."]],
   ])("a check with %s", async (_name, table, toast) => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     await showPage(table);
@@ -318,7 +320,7 @@ describe("import and export", () => {
   const LOGIN = { id: "1", item_type: 1, name: "Mail", username: "ann", password: "=1+1" };
 
   it("export writes the files into the chosen folder", async () => {
-    useVaultStore.setState({ fetchItems: async () => {}, exportItems: () => ({ Passwords: [LOGIN] }) });
+    useVaultStore.setState({ fetchItems: async () => ({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 0 }), exportItems: () => ({ Passwords: [LOGIN] }) });
     await showPage({
       "plugin:dialog|open": () => "/home/ann/out",
       write_export_files: ({ targetDir, files }) => (files as Array<{ filename: string }>).map((f) => `${String(targetDir)}/${f.filename}`),
@@ -335,7 +337,7 @@ describe("import and export", () => {
   it("import creates each row and clears the file input", async () => {
     const created: unknown[] = [];
     useVaultStore.setState({
-      fetchItems: async () => {},
+      fetchItems: async () => ({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 0 }),
       createItem: async (args) => {
         created.push(args);
         return null;

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { exportVault, vaultCsvExport, vaultJsonExport } from "../../../../web/src/ui/transfer/exportVault";
 import { vaultImportParser } from "../../../../web/src/ui/transfer/importVault";
 import type { ExportGroups } from "../../../../web/src/vault/items";
+import type { FetchReport } from "../../../../web/src/vault/vaultStore";
 import { card, login, note, sshKey, transferDeps } from "./fixtures";
 
 const NOW = new Date("2026-01-31T09:05:00.000Z");
@@ -120,13 +121,25 @@ describe("vaultJsonExport", () => {
   });
 
   it("restores every item through the import", () => {
-    const originals = [login("p1", { password: "=1+1", is_favorite: true }), card("c1"), note("n1")];
+    const originals = [
+      login("p1", { password: "'=Tr0ub4dor", is_favorite: true, reprompt: true, auto_fill: true, auto_login: true }),
+      card("c1"),
+      note("n1", { notes: "-starts with a minus", note: "-starts with a minus" }),
+    ];
     const file = vaultJsonExport({ Passwords: [originals[0]!], CreditCards: [originals[1]!], Notes: [originals[2]!] }, NOW);
     const imported = vaultImportParser(file.filename, file.content);
     expect(imported.map((i) => i.type)).toEqual([1, 3, 2]);
-    expect(imported[0]!.form).toMatchObject({ password: "=1+1", is_favorite: "true", uris: originals[0]!.uris, title: "Login p1" });
-    expect(imported[1]!.form).toMatchObject({ number: "4111111111111111", expiry_date: "05/27", type: "Visa" });
-    expect(imported[2]!.form).toMatchObject({ note: "text", title: "Note n1" });
+    expect(imported[0]!.form).toMatchObject({
+      password: "'=Tr0ub4dor",
+      is_favorite: true,
+      reprompt: true,
+      auto_fill: true,
+      auto_login: true,
+      uris: originals[0]!.uris,
+      title: "Login p1",
+    });
+    expect(imported[1]!.form).toMatchObject({ number: "4111111111111111", expiry_date: "05/27", type: "Visa", is_favorite: false });
+    expect(imported[2]!.form).toMatchObject({ note: "-starts with a minus", title: "Note n1" });
   });
 });
 
@@ -179,6 +192,43 @@ describe("exportVault", () => {
     expect(double.deps.writeExportFiles).not.toHaveBeenCalled();
     expect(double.toasts).toEqual([]);
     expect(double.events()).toEqual(["settings.export_items_requested", "settings.export_items_cancelled"]);
+  });
+
+  const unreadable = (item: Record<string, unknown>) => ({ ...item, title: "[Decryption Failed]", _unreadable: "[Decryption Failed]" });
+  const report = (fields: Partial<FetchReport> = {}): FetchReport => ({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 0, ...fields });
+
+  it("fails, without asking for a folder, when an organization's items could not be loaded", async () => {
+    const double = transferDeps({}, { ...vaultWith({ Notes: [note("n1")] }), fetchItems: vi.fn(async () => report({ failedOrgs: ["Team", "Family"] })) });
+    await exportVault(double.deps);
+    expect(double.deps.chooseFolder).not.toHaveBeenCalled();
+    expect(double.deps.writeExportFiles).not.toHaveBeenCalled();
+    expect(double.toasts).toEqual([["error", "The items of Team, Family could not be loaded. Nothing was exported."]]);
+    expect(double.logged("settings.export_items_failed")).toEqual({ reason: "organization_load_failed", failed_orgs_count: 2 });
+  });
+
+  it.each([
+    {
+      name: "items that did not decrypt stay out of the files",
+      groups: { Passwords: [login("p1"), unreadable(login("p2"))], Other: [unreadable(sshKey("k1"))] },
+      loaded: report({ unreadableItems: 2 }),
+      toast: "Exported 2 file(s) to /home/ann/backup. 1 item(s) could not be decrypted and are not in the files.",
+      logged: { unreadable_items_count: 1, full_page_orgs_count: 0 },
+    },
+    {
+      name: "an organization's answer filled the page",
+      groups: { Passwords: [login("p1")] },
+      loaded: report({ fullPageOrgs: ["Team"] }),
+      toast: "Exported 2 file(s) to /home/ann/backup. Team holds more items than one answer gives (5,000): the files may lack the rest.",
+      logged: { unreadable_items_count: 0, full_page_orgs_count: 1 },
+    },
+  ])("warns what the files lack when $name", async ({ groups, loaded, toast, logged }) => {
+    const double = transferDeps({}, { ...vaultWith(groups), fetchItems: vi.fn(async () => loaded) });
+    await exportVault(double.deps);
+    const [, files] = vi.mocked(double.deps.writeExportFiles).mock.calls[0]!;
+    expect(files.map((f) => f.content).join("\n")).not.toContain("p2");
+    expect(JSON.parse(files.at(-1)!.content).items.map((i: { id: string }) => i.id)).toEqual(["p1"]);
+    expect(double.toasts).toEqual([["warning", toast]]);
+    expect(double.logged("settings.export_items_incomplete")).toEqual(logged);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // Items as the vault store hands them to the export (`exportItems`): decrypted
 // views without the store's own fields.
 import { vi } from "vitest";
+import { en } from "../../../../web/src/i18n/en";
 import type { TransferDeps } from "../../../../web/src/ui/transfer/transferDeps";
 
 const BOOKKEEPING = {
@@ -83,17 +84,19 @@ export function transferDeps(overrides: Partial<TransferDeps> = {}, vault: Parti
   });
   const deps: TransferDeps = {
     vault: {
-      fetchItems: vi.fn(async () => {}),
+      fetchItems: vi.fn(async () => ({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 0 })),
       exportItems: vi.fn(() => ({})),
       createItem: vi.fn(async () => null),
       ...vault,
     },
+    // The English table, with its {{name}} places filled.
+    translate: (key, values = {}) => en[key].replace(/\{\{(\w+)\}\}/g, (_, name: string) => String(values[name])),
     chooseFolder: vi.fn(async () => "/home/ann/backup"),
     writeExportFiles: vi.fn(async (dir: string, files: Array<{ filename: string }>) => files.map((f) => `${dir}/${f.filename}`)),
     notify: (type, message) => {
       toasts.push([type, message]);
     },
-    log: { info: record, error: record },
+    log: { info: record, warn: record, error: record },
     now: () => new Date("2026-01-31T09:05:00.000Z"),
     ...overrides,
   };

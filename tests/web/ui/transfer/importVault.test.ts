@@ -127,12 +127,14 @@ describe("vaultImportParser, JSON", () => {
     );
   });
 
-  it("builds the form from full_data over the record, turning plain values into text", () => {
+  it("builds the form from full_data over the record, turning plain values into text but the flags", () => {
     const [item] = parse([
       {
         id: 7,
         item_type: 1,
         is_favorite: false,
+        reprompt: true,
+        auto_fill: "true",
         password: "from record",
         username: "'=guarded",
         empty: null,
@@ -147,8 +149,12 @@ describe("vaultImportParser, JSON", () => {
       gone: null,
       id: "7",
       item_type: "1",
-      is_favorite: "false",
-      username: "=guarded",
+      // Flags stay booleans, or a restore would read them as off.
+      is_favorite: false,
+      reprompt: true,
+      auto_fill: "true",
+      // The backup is written without the CSV formula guard: nothing to undo.
+      username: "'=guarded",
       name: "Record name",
       full_data: { password: "from full_data", uris: [{ uri: "https://x.example", match: null }], count: 5, gone: null },
       title: "Record name",

@@ -94,6 +94,18 @@ describe("ItemList", () => {
     expect(screen.getByTestId("where").textContent).toBe("/passwords/create");
   });
 
+  it("says so when an organization's answer filled the page", () => {
+    useVaultStore.setState({ fullPageOrgs: ["Team", "Family"] });
+    renderAt("/passwords", list());
+    expect(screen.getByTestId("item-list-incomplete").textContent).toBe(
+      "Team, Family answered with the most items one answer can hold (5,000). Items beyond them are not shown.",
+    );
+    useVaultStore.setState({ fullPageOrgs: [] });
+    cleanup();
+    renderAt("/passwords", list());
+    expect(screen.queryByTestId("item-list-incomplete")).toBeNull();
+  });
+
   it("draws only the rows near the view of a long list", () => {
     const many = Array.from({ length: 10000 }, (_, index) => view(index, `Item ${index}`));
     renderAt("/passwords", list({ items: many }));
@@ -199,6 +211,21 @@ describe("ItemDetail", () => {
     await act(async () => fireEvent.click(screen.getByTestId("item-favorite")));
     expect(updateItem).toHaveBeenCalledWith({ id: 1, form: { ...first, is_favorite: true }, type: 1 });
     expect(toasts()).toEqual([["error", "Failed to update item"]]);
+  });
+
+  it.each([
+    ["does not decrypt", "[Decryption Failed]"],
+    ["has no organization key", "[Encrypted]"],
+  ] as const)("refuses the star and the editor of an item that %s, and sends nothing", async (_name, marker) => {
+    const updateItem = vi.fn();
+    useVaultStore.setState({ updateItem });
+    renderAt("/passwords/1", detail(view(1, marker, { _unreadable: marker })));
+    await act(async () => fireEvent.click(screen.getByTestId("item-favorite")));
+    fireEvent.click(screen.getByTestId("item-edit"));
+    expect(updateItem).not.toHaveBeenCalled();
+    expect(screen.getByTestId("item-detail").dataset.mode).toBe("view");
+    const refusal = "This item could not be decrypted. It can be deleted, but not changed.";
+    expect(toasts()).toEqual([["error", refusal], ["error", refusal]]);
   });
 
   it.each([

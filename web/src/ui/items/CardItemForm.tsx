@@ -1,4 +1,5 @@
 import { UNTRANSLATED } from "../../i18n";
+import { expiryProblem } from "../../vault/items";
 import { CREDIT_CARDS } from "./categories";
 import type { EditorLayout } from "./editorLayout";
 import { ItemForm, type ItemEditorProps } from "./ItemForm";
@@ -14,6 +15,12 @@ export const CARD_EDITOR: EditorLayout = {
     { name: "expiry_date", labelKey: "ExpiryDate", placeholder: UNTRANSLATED.cardExpiryPlaceholder },
     { name: "verification_number", labelKey: "VerificationNumber", reveal: true, copy: true },
   ],
+  // Saved as typed, an expiry the store cannot read would be stored empty or misread.
+  problem: (values) => {
+    const problem = expiryProblem(values.expiry_date);
+    if (problem === "unreadable") return "ExpiryUnreadable";
+    return problem === "month" ? "ExpiryMonthInvalid" : undefined;
+  },
 };
 
 export function CardItemForm(props: ItemEditorProps) {

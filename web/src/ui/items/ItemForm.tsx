@@ -46,6 +46,11 @@ export function ItemForm({ layout, initial, itemId, onSaved }: ItemEditorProps &
       addNotification("warning", t("Please fill all the necessary fields"));
       return;
     }
+    const problem = layout.problem?.(values);
+    if (problem) {
+      addNotification("warning", t(problem));
+      return;
+    }
     savingNow.current = true;
     setSaving(true);
     try {

@@ -37,6 +37,8 @@ export interface EditorLayout {
   startFrom?: Partial<Record<string, (item: ItemView) => string>>;
   /** False refuses the save with the "fill all the necessary fields" warning. */
   isComplete?: (values: EditorValues) => boolean;
+  /** A value that cannot be saved as typed: the key of the warning that refuses the save. */
+  problem?: (values: EditorValues) => TranslationKey | undefined;
   /** The form handed to the store; the values as they are when absent. */
   toForm?: (values: EditorValues) => ItemFormValues;
 }

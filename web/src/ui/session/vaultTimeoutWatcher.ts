@@ -51,6 +51,7 @@ export function createVaultTimeoutWatcher(
   // and a listener released while that close is under way would drop the second
   // request the host has already raised for it, leaving the window open.
   let closing: Promise<void> = Promise.resolve();
+  let ownCloseHeard = () => {};
   // The watcher's own lock or logout while it runs: every further close request
   // is held back until it has finished, or the application would end with the
   // vault's secrets still in the secret store.
@@ -95,7 +96,10 @@ export function createVaultTimeoutWatcher(
           void appLogger.info("session.close_held", "Window close held back until the vault is closed", settingsFields);
           return;
         }
-        if (closeHandled) return;
+        if (closeHandled) {
+          ownCloseHeard();
+          return;
+        }
         closeHandled = true;
         event.preventDefault();
         void appLogger.info("session.close_requested", "Window close requested", {
@@ -103,17 +107,19 @@ export function createVaultTimeoutWatcher(
           ms_since_effect_start: Date.now() - startedAt,
           ...state,
         });
-        // Set before the lock starts: a lock ends this run at once, and its
-        // listener must stay until the close below has been heard.
-        let closed = () => {};
-        closing = new Promise<void>((resolve) => (closed = resolve));
+        // Set before the lock starts, as the lock ends this run. The listener
+        // stays until the request that the close below raises has reached it:
+        // the host answers the close before it raises that request, and a
+        // listener released in between would leave the window open for good.
+        closing = new Promise<void>((resolve) => (ownCloseHeard = resolve));
         // A failed lock or logout keeps the window open; the flag stays set, so
         // the next close request goes through untouched.
         try {
           await closeVaultOnce(run, settings);
           await getCurrentWindow().close();
-        } finally {
-          closed();
+        } catch (error) {
+          ownCloseHeard();
+          throw error;
         }
       };
       const takeover = () => {

@@ -19,7 +19,12 @@ export function biometricFailureToast(base: string, error: unknown): string {
   return reason === "" ? base : `${base} ${reason}`;
 }
 
-/** The warning of a failed update check: the fixed text, then an error's message in parentheses. */
+/**
+ * The warning of a failed update check: the fixed text, then the reason in
+ * parentheses. The updater plug-in rejects with plain text, so a thrown text is
+ * a reason as much as an error's message.
+ */
 export function updateCheckFailureToast(base: string, error: unknown): string {
-  return error instanceof Error && error.message !== "" ? `${base} (${error.message})` : base;
+  const reason = failureText(error);
+  return reason === "" ? base : `${base} (${reason})`;
 }

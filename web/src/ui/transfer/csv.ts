@@ -16,9 +16,18 @@ export function encodeCsvCell(text: string): string {
   return /[",\n\r]/.test(guarded) ? `"${guarded.replaceAll('"', '""')}"` : guarded;
 }
 
+/** A CSV cell as imported: the export's formula guard undone, then cut. */
 export function decodeImportCell(text: string): string {
   const unguarded = text.length >= 2 && text[0] === "'" && FORMULA_PREFIXES.has(text[1]!) ? text.slice(1) : text;
-  return unguarded.slice(0, MAX_IMPORT_CELL_LENGTH);
+  return cutImportText(unguarded);
+}
+
+/**
+ * A text value as imported, cut to its first characters. The JSON backup is
+ * written unguarded, so its values keep a leading apostrophe.
+ */
+export function cutImportText(text: string): string {
+  return text.slice(0, MAX_IMPORT_CELL_LENGTH);
 }
 
 /** Rows of raw cell texts; quotes may open and close anywhere in a cell. */

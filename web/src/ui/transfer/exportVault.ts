@@ -1,7 +1,7 @@
 // Vault export: one CSV file per item group and one JSON backup of every item,
 // written together into a folder the user picks.
 
-import { ItemType, type ExportGroupName, type ExportGroups } from "../../vault/items";
+import { isUnreadable, ItemType, type ExportGroupName, type ExportGroups } from "../../vault/items";
 import type { ExportFile } from "../../platform/exportFiles";
 import { errorLogFields } from "../../platform/logger";
 import { encodeCsvCell } from "./csv";
@@ -44,13 +44,25 @@ function isStructured(value: unknown): boolean {
   return value === null || typeof value === "object";
 }
 
+function isExportableType(item: ExportRecord): boolean {
+  return EXPORTABLE_ITEM_TYPES.has(item.item_type as number);
+}
+
+// An item this client could not decrypt holds no data here: a record of it
+// would restore as an empty item, so it stays out and the export says so.
 function exportableGroups(groups: ExportGroups): Array<[ExportGroupName, ExportRecord[]]> {
   const result: Array<[ExportGroupName, ExportRecord[]]> = [];
   for (const [name, items] of Object.entries(groups) as Array<[ExportGroupName, ExportRecord[] | undefined]>) {
-    const exportable = (items ?? []).filter((item) => EXPORTABLE_ITEM_TYPES.has(item.item_type as number));
+    const exportable = (items ?? []).filter((item) => isExportableType(item) && !isUnreadable(item));
     if (exportable.length > 0) result.push([name, exportable]);
   }
   return result;
+}
+
+/** Items of the exported categories that the files cannot hold because they did not decrypt. */
+export function unreadableExportItems(groups: ExportGroups): number {
+  const items = Object.values(groups).flatMap((group) => group ?? []);
+  return items.filter((item) => isExportableType(item) && isUnreadable(item)).length;
 }
 
 function csvValue(value: unknown): string {
@@ -117,11 +129,28 @@ function folderOf(path: string): string {
   return path.split(/[/\\]/).slice(0, -1).join("/");
 }
 
+/** What the written files lack, as sentences for the toast; empty when they hold the whole vault. */
+function missingParts(deps: TransferDeps, unreadable: number, fullPageOrgs: readonly string[]): string[] {
+  const parts: string[] = [];
+  if (unreadable > 0) parts.push(deps.translate("ExportLacksUnreadable", { count: unreadable }));
+  if (fullPageOrgs.length > 0) parts.push(deps.translate("ExportLacksFullPage", { orgs: fullPageOrgs.join(", ") }));
+  return parts;
+}
+
 /** The "Export Vault" action of the settings page. */
 export async function exportVault(deps: TransferDeps = defaultTransferDeps()): Promise<void> {
   void deps.log.info("settings.export_items_requested", "Vault export requested");
   try {
-    await deps.vault.fetchItems();
+    const loaded = await deps.vault.fetchItems();
+    // Files without an organization's items would pass for a whole backup.
+    if (loaded.failedOrgs.length > 0) {
+      void deps.log.error("settings.export_items_failed", "Vault export failed", {
+        reason: "organization_load_failed",
+        failed_orgs_count: loaded.failedOrgs.length,
+      });
+      deps.notify("error", deps.translate("ExportOrgsFailed", { orgs: loaded.failedOrgs.join(", ") }));
+      return;
+    }
     const groups = deps.vault.exportItems();
     const csvFiles = vaultCsvExport(groups);
     const backup = vaultJsonExport(groups, deps.now());
@@ -137,7 +166,18 @@ export async function exportVault(deps: TransferDeps = defaultTransferDeps()): P
     }
     const written = await deps.writeExportFiles(chosen, [...csvFiles, backup]);
     const folder = (written.length > 0 ? folderOf(written[0]!) : "") || chosen;
-    deps.notify("success", `Exported ${written.length} file(s) to ${folder}`);
+    const exported = `Exported ${written.length} file(s) to ${folder}`;
+    const unreadable = unreadableExportItems(groups);
+    const missing = missingParts(deps, unreadable, loaded.fullPageOrgs);
+    if (missing.length > 0) {
+      deps.notify("warning", [`${exported}.`, ...missing].join(" "));
+      void deps.log.warn("settings.export_items_incomplete", "Vault export files lack items", {
+        unreadable_items_count: unreadable,
+        full_page_orgs_count: loaded.fullPageOrgs.length,
+      });
+    } else {
+      deps.notify("success", exported);
+    }
     void deps.log.info("settings.export_items_succeeded", "Vault export completed", {
       exported_files_count: written.length,
       csv_files_count: csvFiles.length,

@@ -3,7 +3,7 @@
 
 import { ItemType, type ItemFormValues } from "../../vault/items";
 import { errorLogFields } from "../../platform/logger";
-import { decodeImportCell, splitCsvRows } from "./csv";
+import { cutImportText, decodeImportCell, splitCsvRows } from "./csv";
 import { setOwnField } from "./ownField";
 import { defaultTransferDeps, type TransferDeps } from "./transferDeps";
 
@@ -63,6 +63,16 @@ function csvForms(text: string): ItemFormValues[] {
     });
 }
 
+// The flags a backup writes as JSON booleans; as text ("true") the store would
+// read them as off.
+const FLAG_FIELDS: ReadonlySet<string> = new Set(["is_favorite", "auto_fill", "auto_login", "reprompt"]);
+
+function jsonFormValue(field: string, value: unknown): unknown {
+  if (isObject(value)) return value;
+  if (typeof value === "boolean" && FLAG_FIELDS.has(field)) return value;
+  return cutImportText(String(value));
+}
+
 function isObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === "object";
 }
@@ -81,10 +91,10 @@ function jsonItem(record: unknown): ImportedItem | undefined {
   const form: ItemFormValues = { ...fullData };
   for (const [field, value] of Object.entries({ ...fields, ...fullData })) {
     if (value === null || value === undefined) continue;
-    setOwnField(form, field, isObject(value) ? value : decodeImportCell(String(value)));
+    setOwnField(form, field, jsonFormValue(field, value));
   }
   if (typeof fields.name === "string") {
-    const name = decodeImportCell(fields.name);
+    const name = cutImportText(fields.name);
     if (!nonEmptyText(form.title)) form.title = name;
     if (!nonEmptyText(form.name)) form.name = name;
   }

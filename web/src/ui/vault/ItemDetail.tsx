@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { UNTRANSLATED } from "../../i18n";
 import { useUiStore } from "../../platform/uiStore";
-import type { ItemView } from "../../vault/items";
+import { isUnreadable, type ItemView } from "../../vault/items";
 import { useVaultStore } from "../../vault/vaultStore";
 import { Button } from "../components/Button";
 
@@ -38,7 +38,15 @@ function ItemDetailFrame({ item, basePath, itemType, renderEditForm, children }:
   const [deleting, setDeleting] = useState(false);
   const title = typeof item.title === "string" && item.title ? item.title : UNTRANSLATED.untitledItem;
 
+  // Its stored data is unknown here: a change would replace it with the empty view.
+  const refuseUnreadable = () => {
+    if (!isUnreadable(item)) return false;
+    addNotification("error", t("ItemUnreadable"));
+    return true;
+  };
+
   async function toggleFavorite() {
+    if (refuseUnreadable()) return;
     try {
       // The whole item as shown when clicked, with the flag turned over.
       await useVaultStore.getState().updateItem({ id: item.id, form: { ...item, is_favorite: !item.is_favorite }, type: itemType });
@@ -95,7 +103,16 @@ function ItemDetailFrame({ item, basePath, itemType, renderEditForm, children }:
               <StarOff size={18} aria-hidden="true" />
             )}
           </button>
-          <button type="button" className={ICON_BUTTON} title={t("Edit")} aria-label={t("Edit")} onClick={() => setEditing(true)} data-testid="item-edit">
+          <button
+            type="button"
+            className={ICON_BUTTON}
+            title={t("Edit")}
+            aria-label={t("Edit")}
+            onClick={() => {
+              if (!refuseUnreadable()) setEditing(true);
+            }}
+            data-testid="item-edit"
+          >
             <Pencil size={18} aria-hidden="true" />
           </button>
           <button

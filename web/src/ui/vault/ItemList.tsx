@@ -5,6 +5,7 @@ import { useNavigate, useParams } from "react-router-dom";
 import { UNTRANSLATED } from "../../i18n";
 import { useUiStore } from "../../platform/uiStore";
 import type { ItemView } from "../../vault/items";
+import { IncompleteListNotice } from "./IncompleteListNotice";
 import { ItemIcon } from "./ItemIcon";
 import { countLine, filterItems, isSelectedItem, rowWindow, type SubtitleRule } from "./itemListRules";
 
@@ -55,6 +56,7 @@ export function ItemList({ items, loading, basePath, createLabel, renderSubtitle
           <Plus size={18} aria-hidden="true" />
         </button>
       </div>
+      <IncompleteListNotice />
       {loading ? (
         <div className="flex flex-1 items-start justify-center pt-8" role="status" aria-busy="true" data-testid="item-list-loading">
           <div className="h-6 w-6 animate-spin rounded-full border-2 border-primary border-t-transparent" />
