@@ -266,6 +266,14 @@ export class AppSession {
 
   /** The window's content as PNG bytes. */
   async screenshot() {
+    // The web view paints without composited layers, and a picture asked for
+    // while the page still runs a transition (a theme switch) never arrives:
+    // wait for the animations to end (2 s at most) and for a frame to be drawn.
+    await this.asyncScript(`const done = arguments[arguments.length - 1];
+      const until = Date.now() + 2000;
+      const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+      const settle = () => (document.getAnimations().length === 0 || Date.now() > until ? drawn() : setTimeout(settle, 50));
+      settle();`);
     return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
   }
 
