@@ -5,6 +5,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { captureWindow, ppmToPng } from "./vaultApp.mjs";
 
 export const APP_URL = "tornvale://localhost";
 
@@ -264,16 +265,21 @@ export class AppSession {
     });
   }
 
-  /** The window's content as PNG bytes. */
+  /**
+   * The window's content as PNG bytes: what the X server shows of it when the
+   * capture helper is at hand, else WebDriver's picture. WebKit's own picture
+   * does not always arrive from a web view that paints without composited
+   * layers (during a transition, or on a page that redraws itself).
+   */
   async screenshot() {
-    // The web view paints without composited layers, and a picture asked for
-    // while the page still runs a transition (a theme switch) never arrives:
-    // wait for the animations to end (2 s at most) and for a frame to be drawn.
+    // The animations end (2 s at most) and a frame is drawn first.
     await this.asyncScript(`const done = arguments[arguments.length - 1];
       const until = Date.now() + 2000;
       const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
       const settle = () => (document.getAnimations().length === 0 || Date.now() > until ? drawn() : setTimeout(settle, 50));
       settle();`);
+    const [window] = process.env.TORNVALE_WINDOW_CAPTURE ? windowsNamed("Tornvale") : [];
+    if (window) return ppmToPng(captureWindow(window));
     return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
   }
 
