@@ -278,8 +278,9 @@ export class AppSession {
       const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
       const settle = () => (document.getAnimations().length === 0 || Date.now() > until ? drawn() : setTimeout(settle, 50));
       settle();`);
-    const [window] = process.env.TORNVALE_WINDOW_CAPTURE ? windowsNamed("Tornvale") : [];
-    if (window) return ppmToPng(captureWindow(window));
+    // Only while this window is the one of its name on the display.
+    const windows = process.env.TORNVALE_WINDOW_CAPTURE ? windowsNamed("Tornvale") : [];
+    if (windows.length === 1) return ppmToPng(captureWindow(windows[0]));
     return Buffer.from(await this.#request("GET", `/session/${this.id}/screenshot`), "base64");
   }
 
