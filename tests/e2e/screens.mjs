@@ -121,6 +121,16 @@ export async function openPage(app, hash) {
   await waitRoute(app, hash);
 }
 
+/** Picks an option of one of the page's drop-down lists, named by its label, and waits until it shows. */
+export async function chooseOption(app, label, option) {
+  await app.clickElement(await app.find(`button[aria-label='${label}']`));
+  // The option in this list: other buttons may carry the same text (the sidebar's "Lock").
+  const options = `[role=listbox][aria-label='${label}'] [role=option]`;
+  const index = await app.script("return [...document.querySelectorAll(arguments[0])].findIndex((o) => o.textContent === arguments[1])", options, option);
+  await app.clickElement(await app.find(`${options}:nth-child(${index + 1})`));
+  await app.waitFor(async () => (await app.script("return document.querySelector(arguments[0]).textContent", `button[aria-label='${label}']`)) === option);
+}
+
 export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession, removeHome } from "./harness.mjs";
-import { appLog, openPage, PASSWORD_FIELD, route, signIn, startVault, SUBMIT, waitRoute, windowNamed } from "./screens.mjs";
+import { appLog, chooseOption, openPage, PASSWORD_FIELD, route, signIn, startVault, SUBMIT, waitRoute, windowNamed } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const SERVICE = "io.tornvale.desktop";
@@ -37,14 +37,8 @@ async function clearFaults(base) {
 
 async function chooseTimeout(app, label, action) {
   await openPage(app, "#/settings");
-  for (const [name, option] of [["Vault timeout", label], ["Timeout action", action]]) {
-    await app.clickElement(await app.find(`button[aria-label='${name}']`));
-    // The option in this list: the sidebar has a "Lock" button of its own.
-    const options = `[role=listbox][aria-label='${name}'] [role=option]`;
-    const index = await app.script(`return [...document.querySelectorAll(arguments[0])].findIndex((o) => o.textContent === arguments[1])`, options, option);
-    await app.clickElement(await app.find(`${options}:nth-child(${index + 1})`));
-    await app.waitFor(async () => (await app.script(`return document.querySelector("button[aria-label='${name}']").textContent`)) === option);
-  }
+  await chooseOption(app, "Vault timeout", label);
+  await chooseOption(app, "Timeout action", action);
   await openPage(app, "#/passwords");
   await app.waitFor(() => hasRecord(app, "session.timeout_effect_active", (r) => r.fields.vault_timeout === "on_close" && r.fields.vault_timeout_action === action.toLowerCase()));
 }

@@ -5,15 +5,13 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { AppSession, removeHome } from "./harness.mjs";
-import { appLog, endSession, openPage, route, signIn, startVault, waitRoute, windowNamed } from "./screens.mjs";
+import { appLog, chooseOption, endSession, openPage, route, signIn, startVault, waitRoute, windowNamed } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
 async function chooseTimeout(app, label) {
   await openPage(app, "#/settings");
-  await app.clickElement(await app.find("button[aria-label='Vault timeout']"));
-  await app.clickElement(await app.button(label));
-  await app.waitFor(async () => (await app.script("return document.querySelector(\"button[aria-label='Vault timeout']\").textContent")) === label);
+  await chooseOption(app, "Vault timeout", label);
 }
 
 describe("vault timeout in the real window", () => {
