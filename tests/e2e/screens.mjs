@@ -73,6 +73,26 @@ export async function endSession(app) {
   await waitRoute(app, "#/login");
 }
 
+/**
+ * The window for the next test, on the sign-in screen: the one the last test left,
+ * or a new one from `start` when that one is stuck (a dialog left open, a page that
+ * no longer answers). Each test starts here, whatever the one before it did.
+ */
+export async function atSignIn(app, start) {
+  if (app) {
+    try {
+      await endSession(app);
+      return app;
+    } catch (error) {
+      console.warn(`a new window for the next test: ${error.message.split("\n")[0]}`);
+      await app.stop().catch(() => {});
+    }
+  }
+  const fresh = await start();
+  await endSession(fresh);
+  return fresh;
+}
+
 /** Signs in and waits for the vault. */
 export async function signIn(app, credentials) {
   await endSession(app);
