@@ -74,7 +74,11 @@ export function createVaultServer(options = {}) {
   const saltSecret = randomBytes(32);
 
   let accounts, organizations, items, accessTokens, refreshTokens, twoFactorPending, faults, requests, serial;
+  // Answers of faults with "hold", sent when a test releases them.
+  let held = [];
+  const releaseHeld = () => held.splice(0).map((send) => send()).length;
   function reset() {
+    releaseHeld();
     accounts = new Map(); // normalised e-mail -> account
     organizations = new Map(); // id -> organization
     items = new Map(); // id -> item
@@ -459,16 +463,31 @@ export function createVaultServer(options = {}) {
       }
       return [200, { ...settings }];
     },
-    // {method?, path, status?, body?, delay_ms?, times?}: path is exact, or a prefix ending in "*".
+    // {method?, path, status?, body?, delay_ms?, hold?, times?}: path is exact, or a prefix ending in "*".
     // With a status the answer is that status (after delay_ms); without one the
-    // request is served as usual and its answer sent delay_ms later.
+    // request is served as usual and its answer sent delay_ms later. With hold the
+    // answer waits besides until POST /__test/release.
     "POST /__test/faults": ({ body }) => {
       faults.push({ times: Infinity, ...body });
       return [200, { faults: faults.length }];
     },
     "DELETE /__test/faults": () => {
       faults = [];
+      releaseHeld();
       return [200, {}];
+    },
+    "POST /__test/release": () => [200, { released: releaseHeld() }],
+    // The account's server sessions that still open the API or can be renewed.
+    "GET /__test/sessions": ({ query }) => {
+      const account = accounts.get(normalizeEmail(query.get("email")));
+      if (!account) throw new HttpError(404, "not_found", "No such account");
+      const now = Date.now();
+      const live = new Set();
+      for (const record of accessTokens.values()) if (record.userId === account.id && record.expiresAt > now) live.add(record.family);
+      for (const record of refreshTokens.values()) {
+        if (record.userId === account.id && record.expiresAt > now && !record.used) live.add(record.family);
+      }
+      return [200, { live: live.size }];
     },
     "POST /__test/expire-tokens": ({ body }) => {
       for (const record of accessTokens.values()) record.expiresAt = 0;
@@ -591,8 +610,10 @@ export function createVaultServer(options = {}) {
         (f) => f.times > 0 && (!f.method || f.method === method) && (f.path.endsWith("*") ? path.startsWith(f.path.slice(0, -1)) : f.path === path),
       );
       if (fault) fault.times -= 1;
+      const holding = () => (fault?.hold ? new Promise((resolve) => held.push(resolve)) : undefined);
       if (fault?.status) {
         if (fault.delay_ms) await delay(fault.delay_ms);
+        await holding();
         return send(res, req, fault.status, fault.body ?? { error: "injected", message: "Injected failure" });
       }
       const route = match(routes, method, path);
@@ -603,6 +624,7 @@ export function createVaultServer(options = {}) {
         (error) => ({ error }),
       );
       if (fault?.delay_ms) await delay(fault.delay_ms);
+      await holding();
       if ("error" in answered) throw answered.error;
       const [status, answer] = answered.result;
       return send(res, req, status, answer);

@@ -228,19 +228,41 @@ describe("hydration", () => {
     ]);
   });
 
-  it("does not bring back a session cleared while it was reading", async () => {
+  it("does not take a bundle read for a session that ended while it read", async () => {
     const keystore = newKeystore({ session_bundle_v1: JSON.stringify(ALL_FOUR) });
     const { secrets, host } = await startPage(keystore);
-    const hydration = secrets.hydrateSessionSecrets();
-    const clear = secrets.clearSessionSecrets();
-    await Promise.all([hydration, clear]);
+    const session = new AbortController();
+    const hydration = secrets.hydrateSessionSecrets(session.signal).catch((error: unknown) => error);
+    session.abort();
+    await secrets.clearSessionSecrets();
+    expect(await hydration).toMatchObject({ type: "SESSION_ENDED", refused: "session_bundle" });
     expect(secrets.getSessionSecret("access_token")).toBeNull();
     // The log must not claim that secrets were loaded.
     await settle();
-    expect(records(host, "secure_storage.hydrate").map((r) => r.event)).toEqual([
-      "secure_storage.hydrate_start",
-      "secure_storage.hydrate_discarded",
-    ]);
+    expect(records(host, "secure_storage.hydrate").map((r) => r.event)).toEqual(["secure_storage.hydrate_start"]);
+  });
+});
+
+describe("writers of a session that has ended", () => {
+  it.each([
+    ["one secret", "session_bundle", (s: Secrets, signal: AbortSignal) => s.setSessionSecret("access_token", "at-2", signal)],
+    ["the secrets", "session_bundle", (s: Secrets, signal: AbortSignal) => s.setSessionSecrets({ access_token: "at-2" }, signal)],
+    ["a deletion", "session_bundle", (s: Secrets, signal: AbortSignal) => s.deleteSessionSecret("access_token", signal)],
+    ["the user-key entry", "user_key_entry", (s: Secrets, signal: AbortSignal) => s.setNativeMessagingUserKey("ana@example.com", "uk-2", signal)],
+  ])("write nothing: %s", async (_name, refused, write) => {
+    const keystore = newKeystore({ session_bundle_v1: JSON.stringify(ALL_FOUR) });
+    const { secrets, host } = await startPage(keystore);
+    const session = new AbortController();
+    await secrets.hydrateSessionSecrets(session.signal);
+    // Ended while the write waits for the availability answer, and ended before it begins.
+    const writing = write(secrets, session.signal).catch((error: unknown) => error);
+    session.abort();
+    expect(await writing).toMatchObject({ type: "SESSION_ENDED", refused });
+    await expect(write(secrets, session.signal)).rejects.toMatchObject({ type: "SESSION_ENDED", refused });
+    expect(secrets.getSessionSecret("access_token")).toBe("at-1");
+    expect([...keystore.entries.keys()]).toEqual(["session_bundle_v1"]);
+    expect(storedBundle(keystore)).toEqual(ALL_FOUR);
+    expect(host.commands().filter((c) => c.cmd === "store_secret" || c.cmd === "remove_secret")).toEqual([]);
   });
 });
 

@@ -267,19 +267,12 @@ describe("lock, unlock and logout", () => {
 
 describe("a lock, logout or way back overtakes a flow in flight", () => {
   const SLOW_MS = 400;
-
-  /** Resolves once the server has seen a request to `path` (its answer may still be held back). */
-  async function reached(path: string): Promise<void> {
-    for (let i = 0; i < 200; i++) {
-      if ((await suite.server.requests()).some((r) => r.path === path)) return;
-      await new Promise((resolve) => setTimeout(resolve, 10));
-    }
-    throw new Error(`no request to ${path}`);
-  }
+  const reached = (path: string) => suite.server.reached(path);
 
   interface Case {
     flow: string;
-    stage: string;
+    /** What the session's end refused the flow: its request's answer, or a write. */
+    refused: string;
     overtake: "logout" | "back";
     /** The request whose answer the server holds back while the flow waits for it. */
     slow?: { method: string; path: string };
@@ -292,7 +285,7 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
   const cases: Case[] = [
     {
       flow: "login",
-      stage: "signin",
+      refused: "answer",
       overtake: "logout",
       slow: { method: "POST", path: "/auth/signin" },
       prepare: async () => {},
@@ -301,7 +294,7 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
     ...(["logout", "back"] as const).map(
       (overtake): Case => ({
         flow: "2fa",
-        stage: "verify",
+        refused: "answer",
         overtake,
         slow: { method: "POST", path: "/auth/2fa/verify" },
         async prepare(email) {
@@ -313,7 +306,7 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
     ),
     {
       flow: "unlock",
-      stage: "prelogin",
+      refused: "answer",
       overtake: "logout",
       slow: { method: "GET", path: "/auth/prelogin" },
       async prepare(email) {
@@ -326,7 +319,7 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
     },
     {
       flow: "biometric-unlock",
-      stage: "store_secrets",
+      refused: "session_bundle",
       overtake: "logout",
       async prepare(email) {
         await signIn(email);
@@ -341,7 +334,7 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
     },
     {
       flow: "restore",
-      stage: "load_organizations",
+      refused: "answer",
       overtake: "logout",
       slow: { method: "GET", path: "/api/organizations" },
       async prepare(email) {
@@ -352,7 +345,7 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
     },
   ];
 
-  it.each(cases)("$overtake during $flow ($stage) leaves nothing behind", async ({ flow, stage, overtake, slow, prepare, begin }) => {
+  it.each(cases)("$overtake during $flow (refused: $refused) leaves nothing behind", async ({ flow, refused, overtake, slow, prepare, begin }) => {
     const email = uniqueEmail();
     await suite.server.addAccount({ email, password: PASSWORD, totp: flow === "2fa", organizations: [{ is_personal: true }] });
     await prepare(email);
@@ -377,7 +370,7 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
     expect(suite.page.bundle()).toBeNull();
     expect(suite.keystore.entries.has(email.toLowerCase())).toBe(false);
     expect(window.localStorage.getItem("user")).toBeNull();
-    expect(suite.page.logEntries().filter((e) => e.event === "auth.flow_discarded").map((e) => e.fields)).toEqual([{ flow, stage }]);
+    expect(suite.page.logEntries().filter((e) => e.event === "auth.flow_discarded").map((e) => e.fields)).toEqual([{ flow, refused }]);
     const finished = ["auth.complete_login_success", "auth.unlock_success", "auth.biometric_unlock_success", "auth.restore_unlocked"];
     expect(suite.page.logEntries().filter((e) => finished.includes(e.event) && String(e.context?.flow_id).startsWith(`${flow}-`))).toEqual([]);
   });
@@ -413,6 +406,127 @@ describe("a lock, logout or way back overtakes a flow in flight", () => {
     await load;
     expect(suite.page.bundle()).toBeNull();
     expect(suite.page.secrets.getSessionSecret("access_token")).toBeNull();
+  });
+});
+
+describe("an ended session writes nothing and sends nothing", () => {
+  async function account(): Promise<string> {
+    const email = uniqueEmail();
+    await suite.server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true }] });
+    return email;
+  }
+
+  const recorded = (event: string) =>
+    suite.page.logEntries().filter((e) => e.event === event).map(({ fields }) => ({ method: fields?.method, path: fields?.path, status: fields?.status }));
+
+  it("an unlock begun while a sign-out removes the session waits for it, then finds nothing to open", async () => {
+    const email = await account();
+    await signIn(email);
+    await state().lock();
+    // The secret store's commands in their order. Its removals answer late, as a
+    // busy store does: once the unlock has written, or waits for the sign-out.
+    const commands: string[] = [];
+    let answerRemovals!: () => void;
+    const removalsAnswered = new Promise<void>((resolve) => (answerRemovals = resolve));
+    const handle = suite.page.host.handle;
+    suite.page.host.handle = (cmd, args) => {
+      const answer = handle(cmd, args);
+      if (cmd !== "store_secret" && cmd !== "remove_secret") return answer;
+      commands.push(`${cmd} ${args.account === "session_bundle_v1" ? "bundle" : "user key"}`);
+      if (cmd === "store_secret") answerRemovals();
+      return cmd === "remove_secret" ? removalsAnswered.then(() => answer) : answer;
+    };
+
+    const logout = state().logout("unlock_screen");
+    const unlock = state().unlock(PASSWORD).catch((error: unknown) => error);
+    if (state().sessionEnding) answerRemovals();
+    await logout;
+
+    expect(await unlock).toMatchObject({ message: "No protected user key available. Please sign in again." });
+    expect(commands).toEqual(["remove_secret bundle", "remove_secret user key"]);
+    expect(suite.keystore.entries.size).toBe(0);
+    expect(state()).toMatchObject({ authenticated: false, locked: false, userKey: null });
+  });
+
+  it("a logout removes what opens the vault before it tells the server", async () => {
+    const email = await account();
+    await signIn(email);
+    await suite.server.fault({ method: "POST", path: "/api/signout", hold: true });
+    const logout = state().logout("sidebar");
+    await suite.server.reached("/api/signout");
+    // A quit now, with the server's answer outstanding, leaves nothing behind.
+    expect(suite.page.bundle()).toBeNull();
+    expect(suite.keystore.entries.has(email.toLowerCase())).toBe(false);
+    await suite.server.release();
+    await logout;
+    expect(await suite.server.liveSessions(email)).toBe(0);
+  });
+
+  it("a refresh of a sign-in that ended, failing after the next sign-in, leaves that one alone", async () => {
+    const [first, second] = [await account(), await account()];
+    await signIn(first);
+    await suite.server.control("POST", "/__test/expire-tokens", {});
+    await suite.server.fault({ method: "POST", path: "/auth/refresh", status: 502, hold: true, times: 1 });
+    const load = state().fetchOrganizations();
+    await suite.server.reached("/auth/refresh");
+    await state().logout("sidebar");
+    await signIn(second);
+    const bundle = suite.page.bundle();
+
+    await suite.server.release();
+    await load;
+    await settleLogs();
+    expect(suite.page.expired).toEqual([]);
+    expect(suite.page.bundle()).toEqual(bundle);
+    expect(state()).toMatchObject({ authenticated: true, locked: false });
+    expect(await suite.server.liveSessions(second)).toBe(1);
+    // The logout signed the first one out with its own tokens, renewed for it.
+    expect(await suite.server.liveSessions(first)).toBe(0);
+    expect(recorded("http.answer_dropped")).toEqual([{ method: "POST", path: "/auth/refresh", status: 502 }]);
+    expect(events(suite.page)).not.toContain("auth.refresh_failed");
+    const logText = JSON.stringify(suite.page.logEntries());
+    for (const secret of [bundle!.access_token!, bundle!.refresh_token!]) expect(logText).not.toContain(secret);
+  });
+
+  it("a sign-out answered 401 after the next sign-in leaves that one alone", async () => {
+    const [first, second] = [await account(), await account()];
+    await signIn(first);
+    await suite.server.fault({ method: "POST", path: "/api/signout", status: 401, hold: true, times: 1 });
+    await state().logout("sidebar"); // gives up waiting for the answer
+    await signIn(second);
+    const bundle = suite.page.bundle();
+    await suite.server.control("DELETE", "/__test/requests");
+
+    await suite.server.release();
+    // The late 401 is answered with a refresh and a second sign-out.
+    await suite.server.reached("/api/signout");
+    expect(suite.page.expired).toEqual([]);
+    expect(suite.page.bundle()).toEqual(bundle);
+    expect(state().authenticated).toBe(true);
+    expect(await suite.server.liveSessions(second)).toBe(1);
+    expect(await suite.server.liveSessions(first)).toBe(0);
+  });
+
+  it("a sign-in overtaken on its way signs out the server session it was given", async () => {
+    const email = await account();
+    await suite.server.fault({ method: "POST", path: "/auth/signin", hold: true });
+    const outcome = signIn(email).catch((error: unknown) => error);
+    await suite.server.reached("/auth/signin");
+    await state().logout("sidebar");
+    await suite.server.release();
+
+    expect(await outcome).toBeInstanceOf(suite.page.auth.SessionEndedError);
+    await suite.server.reached("/api/signout", (request) => request.auth.status === "valid");
+    expect(await suite.server.liveSessions(email)).toBe(0);
+    expect(suite.page.bundle()).toBeNull();
+    expect(state().authenticated).toBe(false);
+    await settleLogs();
+    expect(recorded("http.answer_dropped")).toEqual([{ method: "POST", path: "/auth/signin", status: 200 }]);
+    expect(suite.page.logEntries().filter((e) => e.event === "auth.flow_discarded").map((e) => e.fields)).toEqual([
+      { flow: "login", refused: "answer" },
+    ]);
+    const logText = JSON.stringify(suite.page.logEntries());
+    for (const secret of [email, email.toLowerCase(), PASSWORD]) expect(logText).not.toContain(secret);
   });
 });
 

@@ -55,7 +55,14 @@ export interface VaultServer {
   control<T = unknown>(method: string, path: string, body?: unknown): Promise<T>;
   addAccount(seed: AccountSeed): Promise<SeededAccount>;
   requests(): Promise<RecordedRequest[]>;
-  fault(rule: { method?: string; path: string; status?: number; body?: unknown; delay_ms?: number; times?: number }): Promise<void>;
+  /** `hold`: the answer waits until `release`. */
+  fault(rule: { method?: string; path: string; status?: number; body?: unknown; delay_ms?: number; hold?: boolean; times?: number }): Promise<void>;
+  /** Sends every answer held back by a fault with `hold`. */
+  release(): Promise<void>;
+  /** How many server sessions of the account still open the API or can be renewed. */
+  liveSessions(email: string): Promise<number>;
+  /** Resolves once the server has seen a request to `path` that `match` accepts (its answer may still be held back). */
+  reached(path: string, match?: (request: RecordedRequest) => boolean): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -95,6 +102,15 @@ export async function startVaultServer(
     addAccount: (seed) => control<SeededAccount>("POST", "/__test/accounts", seed),
     requests: () => control<RecordedRequest[]>("GET", "/__test/requests"),
     fault: async (rule) => void (await control("POST", "/__test/faults", rule)),
+    release: async () => void (await control("POST", "/__test/release")),
+    liveSessions: async (email) => (await control<{ live: number }>("GET", `/__test/sessions?email=${encodeURIComponent(email)}`)).live,
+    async reached(path, match = () => true) {
+      const deadline = Date.now() + 20_000;
+      while (!(await control<RecordedRequest[]>("GET", "/__test/requests")).some((r) => r.path === path && match(r))) {
+        if (Date.now() > deadline) throw new Error(`no request to ${path}`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    },
     stop: () =>
       new Promise<void>((resolve) => {
         child.once("exit", () => resolve());
@@ -215,7 +231,8 @@ export interface VaultSuite {
 /**
  * The set-up every vault test file shares: one server for the file, and for each
  * test empty local storage, a fresh secret store, a fresh page and no leftover
- * server faults. Console errors (the stores' own reports) are silenced.
+ * server faults or recorded requests. Console errors (the stores' own reports)
+ * are silenced.
  */
 export function useVaultSuite(prefix: string, makeEmail: (prefix: string, n: number) => string = (p, n) => `${p}${n}@example.test`): VaultSuite {
   let server: VaultServer | undefined;
@@ -235,6 +252,7 @@ export function useVaultSuite(prefix: string, makeEmail: (prefix: string, n: num
     page = await openPage(keystore);
     vi.spyOn(console, "error").mockImplementation(() => {});
     await server!.control("DELETE", "/__test/faults");
+    await server!.control("DELETE", "/__test/requests");
   });
   afterEach(() => {
     page?.close();

@@ -3,6 +3,7 @@
 // unavailable and a store always fails; the flag is set only after a store worked.
 
 import { invoke } from "./bridge";
+import { refuseIfEnded } from "./sessionSignal";
 import { STORAGE_KEYS } from "./storage";
 
 export const BIOMETRIC_UNLOCK_FLAG_KEY = STORAGE_KEYS.biometricUnlock.name;
@@ -32,10 +33,14 @@ export function isBiometricUnlockEnabled(): boolean {
   return readFlag() === "true";
 }
 
-/** Rejects with the native error text when the key cannot be stored; the flag then stays off. */
-export async function storeBiometricUnlockKey(email: string, userKeyB64: string): Promise<void> {
+/**
+ * Rejects with the native error text when the key cannot be stored; the flag then
+ * stays off. Stores nothing for a session that has ended (`signal`).
+ */
+export async function storeBiometricUnlockKey(email: string, userKeyB64: string, signal?: AbortSignal): Promise<void> {
   const normalized = normalizeEmail(email);
   if (!normalized || !userKeyB64) throw new Error("Biometric unlock requires an unlocked session");
+  refuseIfEnded(signal, "biometric_key");
   await invoke<null>("store_biometric_unlock_key", { email: normalized, userKeyB64 });
   window.localStorage.setItem(BIOMETRIC_UNLOCK_FLAG_KEY, "true");
 }

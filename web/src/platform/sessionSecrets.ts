@@ -1,11 +1,14 @@
 // The signed-in session's secrets. Memory is the source of truth while the page
 // lives; the OS secret store holds a mirror (one JSON bundle) so that a restarted
 // application can restore the session, and the user key under the e-mail address
-// for the browser extension's native host. Nothing here rejects: a secret store
-// that fails or is missing only costs the session at the next start.
+// for the browser extension's native host. A failing or missing secret store only
+// costs the session at the next start, so nothing here rejects for it. The writers
+// take the signal of the session they write for and write nothing once it has
+// ended (they reject with SessionEndedError); the removals take none.
 
 import { invoke } from "./bridge";
 import { appLogger, errorText } from "./logger";
+import { refuseIfEnded } from "./sessionSignal";
 
 export const SESSION_BUNDLE_ACCOUNT = "session_bundle_v1";
 
@@ -19,9 +22,6 @@ const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 const memory = new Map<string, string>();
 let hydrationStarted = false;
-// Bumped by every clear, so that a hydration still reading cannot bring back a
-// session that was cleared meanwhile.
-let generation = 0;
 let availability: Promise<boolean> | undefined;
 
 function durationSince(started: number): number {
@@ -74,9 +74,17 @@ export function isKeystoreAvailable(): Promise<boolean> {
   return availability;
 }
 
-async function persistBundle(): Promise<void> {
+/**
+ * Changes memory and mirrors it into the store, once the store's availability is
+ * known: the check of `signal`, the change and the store's command follow each
+ * other with nothing awaited in between.
+ */
+async function writeBundle(change: () => void, signal: AbortSignal | undefined): Promise<void> {
   const started = performance.now();
-  if (!(await isKeystoreAvailable())) {
+  const available = await isKeystoreAvailable();
+  refuseIfEnded(signal, "session_bundle");
+  change();
+  if (!available) {
     void appLogger.warn("secure_storage.persist_skipped", "Secure storage is unavailable");
     return;
   }
@@ -111,31 +119,37 @@ export function getSessionSecret(name: SessionSecretName | (string & {})): strin
   return memory.get(name) ?? null;
 }
 
-export async function setSessionSecret(name: SessionSecretName | (string & {}), value: string): Promise<void> {
-  memory.set(name, value);
-  await persistBundle();
+export async function setSessionSecret(name: SessionSecretName | (string & {}), value: string, signal?: AbortSignal): Promise<void> {
+  await writeBundle(() => memory.set(name, value), signal);
 }
 
 /** Sets every non-empty value (empty ones are left as they are), then persists once. */
-export async function setSessionSecrets(values: Partial<Record<SessionSecretName | (string & {}), string>>): Promise<void> {
-  for (const [name, value] of Object.entries(values)) {
-    if (value) memory.set(name, value);
-  }
-  await persistBundle();
+export async function setSessionSecrets(
+  values: Partial<Record<SessionSecretName | (string & {}), string>>,
+  signal?: AbortSignal,
+): Promise<void> {
+  await writeBundle(() => {
+    for (const [name, value] of Object.entries(values)) {
+      if (value) memory.set(name, value);
+    }
+  }, signal);
 }
 
-export async function deleteSessionSecret(name: SessionSecretName | (string & {})): Promise<void> {
-  memory.delete(name);
-  await persistBundle();
+/** With a signal: the deletion of that session's value, refused once it has ended. */
+export async function deleteSessionSecret(name: SessionSecretName | (string & {}), signal?: AbortSignal): Promise<void> {
+  await writeBundle(() => memory.delete(name), signal);
 }
 
-/** Reads the bundle into memory once per page life (and again after a clear). */
-export async function hydrateSessionSecrets(): Promise<void> {
+/**
+ * Reads the bundle into memory once per page life (and again after a clear). With
+ * a signal, a bundle read for a session that ended meanwhile is not taken: the
+ * logout that ended it may have removed it since.
+ */
+export async function hydrateSessionSecrets(signal?: AbortSignal): Promise<void> {
   if (hydrationStarted) return;
   const started = performance.now();
   void appLogger.info("secure_storage.hydrate_start", "Secure storage hydration started");
   hydrationStarted = true;
-  const startedIn = generation;
 
   if (!(await isKeystoreAvailable())) {
     void appLogger.warn("secure_storage.hydrate_skipped", "Secure storage hydration skipped", {
@@ -144,6 +158,7 @@ export async function hydrateSessionSecrets(): Promise<void> {
     });
     return;
   }
+  let bundle: SessionBundle;
   try {
     const text = await invoke<string | null>("get_secret", { account: SESSION_BUNDLE_ACCOUNT });
     if (!text) {
@@ -152,30 +167,26 @@ export async function hydrateSessionSecrets(): Promise<void> {
       });
       return;
     }
-    const bundle = bundleFromJson(text);
-    if (startedIn !== generation) {
-      void appLogger.info("secure_storage.hydrate_discarded", "Session bundle read before a clear was discarded", {
-        duration_ms: durationSince(started),
-      });
-      return;
-    }
-    memory.clear();
-    for (const [name, value] of Object.entries(bundle)) memory.set(name, value);
-    void appLogger.info("secure_storage.hydrate_success", "Secure storage hydration completed", {
-      ...bundleFlags(bundle),
-      duration_ms: durationSince(started),
-    });
+    bundle = bundleFromJson(text);
   } catch (error) {
     void appLogger.warn("secure_storage.hydrate_failed", "Secure storage hydration failed", {
       error: errorMessage(error),
       duration_ms: durationSince(started),
     });
+    return;
   }
+  refuseIfEnded(signal, "session_bundle");
+  memory.clear();
+  for (const [name, value] of Object.entries(bundle)) memory.set(name, value);
+  void appLogger.info("secure_storage.hydrate_success", "Secure storage hydration completed", {
+    ...bundleFlags(bundle),
+    duration_ms: durationSince(started),
+  });
 }
 
 /** Hydrates first (at most once), then answers from memory. */
-export async function loadSessionSecret(name: SessionSecretName | (string & {})): Promise<string | null> {
-  await hydrateSessionSecrets();
+export async function loadSessionSecret(name: SessionSecretName | (string & {}), signal?: AbortSignal): Promise<string | null> {
+  await hydrateSessionSecrets(signal);
   return getSessionSecret(name);
 }
 
@@ -183,7 +194,6 @@ export async function loadSessionSecret(name: SessionSecretName | (string & {}))
 export async function clearSessionSecrets(): Promise<void> {
   memory.clear();
   hydrationStarted = false;
-  generation++;
   if (!(await isKeystoreAvailable())) {
     void appLogger.warn("secure_storage.clear_skipped", "Secure storage clear skipped", { reason: "unavailable" });
     return;
@@ -205,7 +215,7 @@ function userKeyAccount(email: string): string | null {
 }
 
 /** Files the user key under the e-mail address, where the native messaging host finds it. */
-export async function setNativeMessagingUserKey(email: string, userKeyB64: string): Promise<void> {
+export async function setNativeMessagingUserKey(email: string, userKeyB64: string, signal?: AbortSignal): Promise<void> {
   const account = userKeyAccount(email);
   if (account === null || !userKeyB64) return;
   const email_present = email !== "";
@@ -216,6 +226,7 @@ export async function setNativeMessagingUserKey(email: string, userKeyB64: strin
     });
     return;
   }
+  refuseIfEnded(signal, "user_key_entry");
   try {
     await invoke<null>("store_secret", { account, secret: userKeyB64 });
     void appLogger.info("native_messaging.user_key_set", "Native messaging user key stored", { email_present });

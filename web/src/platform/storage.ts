@@ -2,6 +2,8 @@
 // with whether it outlives a logout. A logout removes every key that is not
 // preserved here, including keys this table does not know.
 
+import { refuseIfEnded } from "./sessionSignal";
+
 export interface StorageKey {
   readonly name: string;
   /** Kept by a logout: the last sign-in's address and the user's own settings. */
@@ -39,7 +41,9 @@ export function readStorage(name: string): string | null {
   }
 }
 
-export function writeStorage(name: string, value: string): void {
+/** With a signal: a value of that session, not written once it has ended. */
+export function writeStorage(name: string, value: string, signal?: AbortSignal): void {
+  refuseIfEnded(signal, "storage");
   try {
     window.localStorage.setItem(name, value);
   } catch {

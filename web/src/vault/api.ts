@@ -1,12 +1,17 @@
-// The front end's only road to the vault server. Every request carries the
-// bearer token of the session; a 401 renews the token once through a refresh
-// that all waiting requests share, and a session that cannot be renewed is
-// ended by the auth-expired event (the user interface answers it with a logout).
+// The front end's only road to the vault server. Every request carries its
+// session and the bearer token of it; a 401 renews the token once through a
+// refresh that all waiting requests of that sign-in share, and a session that
+// cannot be renewed is ended by the auth-expired event (the user interface
+// answers it with a logout). An answer that arrives for an ended session is
+// dropped, whatever its status: it never refreshes, retries with, deletes or
+// reports on the tokens of the session that came after.
 
 import { isDesktopRuntime } from "../platform/bridge";
 import { fetch as desktopFetch } from "../platform/http";
 import { appLogger, newFlowId } from "../platform/logger";
 import { deleteSessionSecret, getSessionSecret, setSessionSecret } from "../platform/sessionSecrets";
+import { isSessionEnded, refuseIfEnded, SessionEndedError } from "../platform/sessionSignal";
+import { currentSession, type Session, type SignIn } from "./session";
 
 export const DEFAULT_SERVER_BASE_URL: string =
   (import.meta.env?.VITE_TORNVALE_SERVER_URL as string | undefined) || "https://vault.tornvale.io";
@@ -39,15 +44,40 @@ export class ApiError extends Error {
 
 export type FetchFunction = (input: string, init: RequestInit) => Promise<Response>;
 
+/** What a caller gives a request beside its body. */
+export interface SendOptions {
+  /** The session the request belongs to; the current one when not given. */
+  session?: Session;
+  /**
+   * Handed a success answer that arrived for an ended session, before it is
+   * dropped: the server session that a sign-in overtaken on its way was given.
+   */
+  whenDropped?: (answer: ApiResponse) => void;
+}
+
 interface RequestOptions {
   body?: unknown;
   retry?: boolean;
-  headers?: Record<string, string>;
+  /** The bearer token to send in place of the one in memory; null sends none. */
+  token?: string | null;
+  /** The session (or sign-in) whose end drops the answer; none for a request of no session. */
+  owner?: { readonly signal: AbortSignal };
+  whenDropped?: (answer: ApiResponse) => void;
 }
 
-interface QueuedRequest {
-  resume(accessToken: string): void;
-  fail(error: unknown): void;
+/** The tokens of one session, for its sign-out after it has ended here. */
+export interface SessionTokens {
+  accessToken: string | null;
+  refreshToken: string | null;
+}
+
+/** One sign-in's renewal of its access token, shared by its requests that meet a 401 meanwhile. */
+interface Renewal {
+  readonly signIn: SignIn;
+  readonly flowId: string;
+  readonly token: Promise<string>;
+  resolve(token: string): void;
+  reject(error: unknown): void;
 }
 
 // Only the requests of signing in and out and the organization list are logged
@@ -94,11 +124,27 @@ function parseJson(text: string): unknown {
   }
 }
 
+function isUnauthorized(error: unknown): error is ApiError {
+  return error instanceof ApiError && error.response.status === 401;
+}
+
+function statusOf(error: unknown): number | undefined {
+  return error instanceof ApiError ? error.response.status : undefined;
+}
+
+/** The renewed tokens of a refresh answer; the old refresh token stays when none came. */
+function renewedTokens(answer: ApiResponse<{ access_token?: unknown; refresh_token?: unknown }>, refreshToken: string) {
+  const access = answer.data?.access_token;
+  if (typeof access !== "string" || !access) throw new Error("Refresh response did not contain an access token");
+  const rotated = answer.data?.refresh_token;
+  const carriesRefresh = typeof rotated === "string" && rotated !== "";
+  return { access, refresh: carriesRefresh ? rotated : refreshToken, carriesRefresh };
+}
+
 export class ApiTransport {
   private baseURL = DEFAULT_SERVER_BASE_URL;
-  private refreshing = false;
-  private queue: QueuedRequest[] = [];
   private fetchOverride: FetchFunction | undefined;
+  #renewal: Renewal | null = null;
 
   /** Replaces the fetch for every request (a host with a fetch of its own, or tests). */
   useFetch(fetchFunction: FetchFunction | undefined): void {
@@ -130,6 +176,9 @@ export class ApiTransport {
 
   /** One request without the refresh logic. */
   async request<T = unknown>(method: string, path: string, options: RequestOptions = {}): Promise<ApiResponse<T>> {
+    const { owner } = options;
+    // Nothing goes out for an ended session: the token in memory may be the next one's.
+    refuseIfEnded(owner?.signal, "request");
     const url = this.baseURL + path;
     const requestId = newFlowId("req");
     const context = { request_id: requestId };
@@ -142,9 +191,8 @@ export class ApiTransport {
       "Content-Type": "application/json; charset=utf-8",
       Accept: "application/json, text/plain, */*",
     };
-    const accessToken = getSessionSecret("access_token");
+    const accessToken = "token" in options ? options.token : getSessionSecret("access_token");
     if (accessToken) headers.Authorization = `Bearer ${accessToken}`;
-    Object.assign(headers, options.headers);
     const hasAuthHeader = Boolean(headers.Authorization);
     const logged = LOGGED_PATHS.has(loggedPath);
 
@@ -161,13 +209,25 @@ export class ApiTransport {
     if (options.body !== undefined && options.body !== null) {
       body = typeof options.body === "string" ? options.body : JSON.stringify(options.body);
     }
+    const dropped = (status: number | null) => {
+      void appLogger.info(
+        "http.answer_dropped",
+        "Answer for an ended session dropped",
+        { method, path: loggedPath, status, duration_ms: elapsedMs(start) },
+        context,
+      );
+      return new SessionEndedError("answer");
+    };
 
     let response: Response;
     let text: string;
     try {
-      response = await send(url, { method, headers, body });
+      // A read ends with its session. A change runs on to its answer (which is then
+      // dropped): cancelled on its way, it might or might not have been made.
+      response = await send(url, { method, headers, body, signal: method === "GET" ? owner?.signal : undefined });
       text = await response.text();
     } catch (error) {
+      if (owner?.signal.aborted) throw dropped(null);
       void appLogger.error(
         "http.request_failed",
         "HTTP request failed before a response was received",
@@ -191,8 +251,14 @@ export class ApiTransport {
       answerHeaders[key] = value;
     });
     const answer: ApiResponse<T> = { status: response.status, data: parseJson(text) as T, headers: answerHeaders };
+    const success = response.status >= 200 && response.status <= 299;
 
-    if (response.status >= 200 && response.status <= 299) {
+    if (owner?.signal.aborted) {
+      const error = dropped(response.status);
+      if (success) options.whenDropped?.(answer as ApiResponse);
+      throw error;
+    }
+    if (success) {
       if (logged) {
         void appLogger.info(
           "http.response_success",
@@ -221,108 +287,109 @@ export class ApiTransport {
     throw new ApiError(answer as ApiResponse);
   }
 
-  /** One request with the refresh logic: a 401 renews the token once and retries. */
-  async send<T = unknown>(method: string, path: string, body?: unknown): Promise<ApiResponse<T>> {
+  /** One request of a session with the refresh logic: a 401 renews its sign-in's token once and retries. */
+  async send<T = unknown>(method: string, path: string, body?: unknown, options: SendOptions = {}): Promise<ApiResponse<T>> {
+    const session = options.session ?? currentSession();
+    const request: RequestOptions = { body, owner: session, whenDropped: options.whenDropped };
     try {
-      return await this.request<T>(method, path, { body });
+      return await this.request<T>(method, path, request);
     } catch (error) {
-      if (!(error instanceof ApiError) || error.response.status !== 401 || path.includes("/auth/refresh")) throw error;
-      return this.recoverFrom401<T>(method, path, body, error);
+      if (!isUnauthorized(error) || path.includes("/auth/refresh")) throw error;
+      const running = this.#renewal;
+      if (running?.signIn === session.signIn) {
+        return this.request<T>(method, path, { ...request, retry: true, token: await running.token });
+      }
+      return this.renewAndRetry<T>(method, path, request, session.signIn, error);
     }
   }
 
-  private retry<T>(method: string, path: string, body: unknown, accessToken: string): Promise<ApiResponse<T>> {
-    return this.request<T>(method, path, { body, retry: true, headers: { Authorization: `Bearer ${accessToken}` } });
-  }
-
-  private async recoverFrom401<T>(method: string, path: string, body: unknown, unauthorized: ApiError): Promise<ApiResponse<T>> {
+  private async renewAndRetry<T>(
+    method: string,
+    path: string,
+    request: RequestOptions,
+    signIn: SignIn,
+    unauthorized: ApiError,
+  ): Promise<ApiResponse<T>> {
+    let resolve!: (token: string) => void;
+    let reject!: (error: unknown) => void;
+    const token = new Promise<string>((res, rej) => ((resolve = res), (reject = rej)));
+    token.catch(() => undefined);
+    const renewal: Renewal = { signIn, flowId: newFlowId("refresh"), token, resolve, reject };
+    this.#renewal = renewal;
     const loggedPath = pathWithoutQuery(path);
-    // A sign-out that cannot be renewed goes back to the logout that sent it:
-    // raising the event would start a second logout.
-    const raisesEvent = !(method === "POST" && loggedPath === "/api/signout");
-
-    if (this.refreshing) {
-      const accessToken = await new Promise<string>((resume, fail) => this.queue.push({ resume, fail }));
-      return this.retry<T>(method, path, body, accessToken);
-    }
-
-    this.refreshing = true;
-    let outcome: { token: string } | { error: unknown } = { error: unauthorized };
     try {
-      const refreshToken = getSessionSecret("refresh_token");
-      if (!refreshToken) {
-        void appLogger.warn("auth.refresh_missing_token", "Refresh token is missing", { method, path: loggedPath, status: 401 });
-        if (raisesEvent) {
-          this.emitAuthExpired({ reason: "refresh_missing_token", method, path: loggedPath, triggering_status: 401 });
-        }
-        throw unauthorized;
-      }
-
-      const flowId = newFlowId("refresh");
-      void appLogger.info(
-        "auth.refresh_start",
-        "Refreshing access token",
-        { triggering_method: method, triggering_path: loggedPath },
-        { flow_id: flowId },
-      );
-      let accessToken: string;
+      const accessToken = await this.refresh(renewal, method, loggedPath, unauthorized);
+      renewal.resolve(accessToken);
       try {
-        const answer = await this.request<{ access_token?: unknown; refresh_token?: unknown }>("POST", "/auth/refresh", {
-          body: { refresh_token: refreshToken },
-        });
-        const issued = answer.data?.access_token;
-        if (typeof issued !== "string" || !issued) throw new Error("Refresh response did not contain an access token");
-        accessToken = issued;
-        const rotated = answer.data?.refresh_token;
-        const carriesRefresh = typeof rotated === "string" && rotated !== "";
-        const nextRefresh = carriesRefresh ? rotated : refreshToken;
-        // A logout while the refresh was on its way has cleared the tokens: the
-        // new ones still serve the requests that wait for them, but they are not
-        // written back into the secret store. A lock keeps the tokens, so a
-        // refresh across a lock is kept.
-        const sessionKept = () => getSessionSecret("refresh_token") === refreshToken;
-        if (sessionKept()) await setSessionSecret("access_token", accessToken);
-        if (sessionKept()) {
-          await setSessionSecret("refresh_token", nextRefresh);
-          void appLogger.info(
-            "auth.refresh_success",
-            "Access token refreshed",
-            { has_new_refresh_token: carriesRefresh },
-            { flow_id: flowId },
-          );
-        } else {
-          void appLogger.info("auth.refresh_discarded", "Tokens refreshed for an ended session were not stored", undefined, { flow_id: flowId });
-        }
-      } catch (error) {
-        outcome = { error };
-        return await this.failRefresh(method, loggedPath, flowId, raisesEvent, error);
-      }
-      outcome = { token: accessToken };
-      this.releaseQueue(outcome);
-      try {
-        return await this.retry<T>(method, path, body, accessToken);
+        return await this.request<T>(method, path, { ...request, retry: true, token: accessToken });
       } catch (error) {
         // Only a renewed token that is refused again ends the session; any other
         // failure of the retried request is that request's own answer.
-        if (error instanceof ApiError && error.response.status === 401) {
-          outcome = { error };
-          return await this.failRefresh(method, loggedPath, flowId, raisesEvent, error);
-        }
+        if (isUnauthorized(error)) await this.failRenewal(renewal, method, loggedPath, error);
         throw error;
       }
+    } catch (error) {
+      renewal.reject(error);
+      throw error;
     } finally {
-      this.refreshing = false;
-      // Requests that met a 401 while the secrets were being written or the
-      // retry was on its way must not wait forever.
-      this.releaseQueue(outcome);
+      if (this.#renewal === renewal) this.#renewal = null;
     }
   }
 
-  private async failRefresh(method: string, path: string, flowId: string, raisesEvent: boolean, error: unknown): Promise<never> {
-    this.releaseQueue({ error });
-    const refreshStatus = error instanceof ApiError ? error.response.status : undefined;
-    await deleteSessionSecret("access_token");
-    await deleteSessionSecret("refresh_token");
+  /** The renewed access token of the sign-in, stored with its refresh token. */
+  private async refresh(renewal: Renewal, method: string, path: string, unauthorized: ApiError): Promise<string> {
+    const { signIn, flowId } = renewal;
+    refuseIfEnded(signIn.signal, "request");
+    const refreshToken = getSessionSecret("refresh_token");
+    if (!refreshToken) {
+      void appLogger.warn("auth.refresh_missing_token", "Refresh token is missing", { method, path, status: 401 });
+      this.emitAuthExpired(signIn, { reason: "refresh_missing_token", method, path, triggering_status: 401 });
+      throw unauthorized;
+    }
+    void appLogger.info(
+      "auth.refresh_start",
+      "Refreshing access token",
+      { triggering_method: method, triggering_path: path },
+      { flow_id: flowId },
+    );
+    let tokens: ReturnType<typeof renewedTokens>;
+    try {
+      const answer = await this.request<{ access_token?: unknown; refresh_token?: unknown }>("POST", "/auth/refresh", {
+        body: { refresh_token: refreshToken },
+        owner: signIn,
+      });
+      tokens = renewedTokens(answer, refreshToken);
+    } catch (error) {
+      if (!isSessionEnded(error)) await this.failRenewal(renewal, method, path, error);
+      throw error;
+    }
+    try {
+      await setSessionSecret("access_token", tokens.access, signIn.signal);
+      await setSessionSecret("refresh_token", tokens.refresh, signIn.signal);
+    } catch (error) {
+      // A logout while the answer was on its way: the tokens went with the sign-in.
+      if (isSessionEnded(error)) {
+        void appLogger.info("auth.refresh_discarded", "Tokens refreshed for an ended session were not stored", undefined, { flow_id: flowId });
+      }
+      throw error;
+    }
+    void appLogger.info("auth.refresh_success", "Access token refreshed", { has_new_refresh_token: tokens.carriesRefresh }, { flow_id: flowId });
+    return tokens.access;
+  }
+
+  /** A refresh, or the retry with its token, failed: the sign-in's tokens go, and the user interface is told. */
+  private async failRenewal(renewal: Renewal, method: string, path: string, error: unknown): Promise<void> {
+    renewal.reject(error);
+    const { signIn } = renewal;
+    try {
+      await deleteSessionSecret("access_token", signIn.signal);
+      await deleteSessionSecret("refresh_token", signIn.signal);
+    } catch (refused) {
+      // The sign-in ended meanwhile: nothing of it is left to delete or to report.
+      if (isSessionEnded(refused)) return;
+      throw refused;
+    }
+    const refreshStatus = statusOf(error);
     void appLogger.error(
       "auth.refresh_failed",
       "Token refresh failed",
@@ -334,30 +401,59 @@ export class ApiTransport {
         error_category: errorCategory(error),
         error: errorMessage(error),
       },
-      { flow_id: flowId },
+      { flow_id: renewal.flowId },
     );
-    if (raisesEvent) {
-      this.emitAuthExpired({
-        reason: "refresh_failed",
-        method,
-        path,
-        triggering_status: 401,
-        ...(refreshStatus !== undefined ? { refresh_status: refreshStatus } : {}),
+    this.emitAuthExpired(signIn, {
+      reason: "refresh_failed",
+      method,
+      path,
+      triggering_status: 401,
+      ...(refreshStatus !== undefined ? { refresh_status: refreshStatus } : {}),
+    });
+  }
+
+  /**
+   * The sign-out of a session that has already ended here, with that session's own
+   * tokens: the ones in memory may be the next session's by the time it answers. A
+   * 401 renews them once with its own refresh token; nothing is stored, deleted or
+   * reported, so that no second logout follows.
+   */
+  async signOut(tokens: SessionTokens): Promise<void> {
+    try {
+      await this.request("POST", "/api/signout", { token: tokens.accessToken });
+      return;
+    } catch (error) {
+      if (!isUnauthorized(error)) throw error;
+      if (!tokens.refreshToken) {
+        void appLogger.warn("auth.refresh_missing_token", "Refresh token is missing", { method: "POST", path: "/api/signout", status: 401 });
+        throw error;
+      }
+    }
+    const flowId = newFlowId("refresh");
+    const trigger = { triggering_method: "POST", triggering_path: "/api/signout" };
+    void appLogger.info("auth.refresh_start", "Refreshing access token", trigger, { flow_id: flowId });
+    try {
+      const answer = await this.request<{ access_token?: unknown; refresh_token?: unknown }>("POST", "/auth/refresh", {
+        body: { refresh_token: tokens.refreshToken },
+        token: tokens.accessToken,
       });
+      const renewed = renewedTokens(answer, tokens.refreshToken);
+      void appLogger.info("auth.refresh_success", "Access token refreshed", { has_new_refresh_token: renewed.carriesRefresh }, { flow_id: flowId });
+      await this.request("POST", "/api/signout", { retry: true, token: renewed.access });
+    } catch (error) {
+      void appLogger.error(
+        "auth.refresh_failed",
+        "Token refresh failed",
+        { ...trigger, triggering_status: 401, refresh_status: statusOf(error) ?? null, error_category: errorCategory(error), error: errorMessage(error) },
+        { flow_id: flowId },
+      );
+      throw error;
     }
-    throw error;
   }
 
-  private releaseQueue(outcome: { token: string } | { error: unknown }): void {
-    const waiting = this.queue;
-    this.queue = [];
-    for (const request of waiting) {
-      if ("token" in outcome) request.resume(outcome.token);
-      else request.fail(outcome.error);
-    }
-  }
-
-  private emitAuthExpired(detail: AuthExpiredDetail): void {
+  /** Only while the sign-in lasts: an ended one is no longer the user interface's concern. */
+  private emitAuthExpired(signIn: SignIn, detail: AuthExpiredDetail): void {
+    if (signIn.signal.aborted) return;
     void appLogger.warn("auth.expired_event_emitted", "Auth expired event emitted", {
       ...detail,
       has_access_token: Boolean(getSessionSecret("access_token")),
@@ -370,20 +466,20 @@ export class ApiTransport {
 export class ApiClient {
   constructor(readonly transport: ApiTransport = new ApiTransport()) {}
 
-  get<T = unknown>(path: string): Promise<ApiResponse<T>> {
-    return this.transport.send<T>("GET", path);
+  get<T = unknown>(path: string, options?: SendOptions): Promise<ApiResponse<T>> {
+    return this.transport.send<T>("GET", path, undefined, options);
   }
 
-  post<T = unknown>(path: string, body?: unknown): Promise<ApiResponse<T>> {
-    return this.transport.send<T>("POST", path, body);
+  post<T = unknown>(path: string, body?: unknown, options?: SendOptions): Promise<ApiResponse<T>> {
+    return this.transport.send<T>("POST", path, body, options);
   }
 
-  put<T = unknown>(path: string, body: unknown): Promise<ApiResponse<T>> {
-    return this.transport.send<T>("PUT", path, body);
+  put<T = unknown>(path: string, body: unknown, options?: SendOptions): Promise<ApiResponse<T>> {
+    return this.transport.send<T>("PUT", path, body, options);
   }
 
-  delete<T = unknown>(path: string): Promise<ApiResponse<T>> {
-    return this.transport.send<T>("DELETE", path);
+  delete<T = unknown>(path: string, options?: SendOptions): Promise<ApiResponse<T>> {
+    return this.transport.send<T>("DELETE", path, undefined, options);
   }
 
   setBaseURL(input: string | null | undefined): void {

@@ -1,8 +1,9 @@
 // Every server endpoint the client uses, with the bodies it sends.
 
-import { apiClient, type ApiResponse } from "./api";
+import { apiClient, type ApiResponse, type SendOptions, type SessionTokens } from "./api";
 import type { KdfConfig } from "./crypto";
 import type { OrgItem } from "./items";
+import type { Session } from "./session";
 
 export interface UserProfile {
   email?: string;
@@ -75,21 +76,22 @@ export type ItemAnswer = { item?: OrgItem } | OrgItem | null;
 
 export class AuthApi {
   /** The e-mail goes out as typed (only trimmed): the server decides how it compares. */
-  static async preLogin(email: string): Promise<KdfConfig> {
-    const answer = await apiClient.get<KdfConfig>(`/auth/prelogin?email=${encodeURIComponent(email.trim())}`);
+  static async preLogin(email: string, session?: Session): Promise<KdfConfig> {
+    const answer = await apiClient.get<KdfConfig>(`/auth/prelogin?email=${encodeURIComponent(email.trim())}`, { session });
     return answer.data;
   }
 
-  static async signIn(body: SignInRequest): Promise<SignInAnswer> {
-    return (await apiClient.post<SignInAnswer>("/auth/signin", body)).data ?? {};
+  static async signIn(body: SignInRequest, options?: SendOptions): Promise<SignInAnswer> {
+    return (await apiClient.post<SignInAnswer>("/auth/signin", body, options)).data ?? {};
   }
 
-  static async verify2FA(body: VerifyTwoFactorRequest): Promise<SignInAnswer> {
-    return (await apiClient.post<SignInAnswer>("/auth/2fa/verify", body)).data ?? {};
+  static async verify2FA(body: VerifyTwoFactorRequest, options?: SendOptions): Promise<SignInAnswer> {
+    return (await apiClient.post<SignInAnswer>("/auth/2fa/verify", body, options)).data ?? {};
   }
 
-  static async logout(): Promise<void> {
-    await apiClient.post("/api/signout");
+  /** The sign-out of a session that has ended here, with its own tokens. */
+  static async logout(tokens: SessionTokens): Promise<void> {
+    await apiClient.transport.signOut(tokens);
   }
 }
 
@@ -105,27 +107,28 @@ function itemQueryString(query: ItemQuery): string {
 }
 
 export class OrganizationApi {
-  static async getAll(): Promise<Organization[]> {
-    const answer = await apiClient.get<unknown>("/api/organizations");
+  static async getAll(session?: Session): Promise<Organization[]> {
+    const answer = await apiClient.get<unknown>("/api/organizations", { session });
     return Array.isArray(answer.data) ? (answer.data as Organization[]) : [];
   }
 
-  static async listItems(publicId: string, query: ItemQuery = {}): Promise<{ items?: OrgItem[] } | OrgItem[] | null> {
+  static async listItems(publicId: string, query: ItemQuery = {}, session?: Session): Promise<{ items?: OrgItem[] } | OrgItem[] | null> {
     const answer = await apiClient.get<{ items?: OrgItem[] } | OrgItem[] | null>(
       `/api/organizations/${publicId}/items${itemQueryString(query)}`,
+      { session },
     );
     return answer.data;
   }
 
-  static async createItem(publicId: string, body: CreateItemBody): Promise<ItemAnswer> {
-    return (await apiClient.post<ItemAnswer>(`/api/organizations/${publicId}/items`, body)).data;
+  static async createItem(publicId: string, body: CreateItemBody, session?: Session): Promise<ItemAnswer> {
+    return (await apiClient.post<ItemAnswer>(`/api/organizations/${publicId}/items`, body, { session })).data;
   }
 
-  static async updateItem(id: string | number, body: UpdateItemBody): Promise<ItemAnswer> {
-    return (await apiClient.put<ItemAnswer>(`/api/org-items/${id}`, body)).data;
+  static async updateItem(id: string | number, body: UpdateItemBody, session?: Session): Promise<ItemAnswer> {
+    return (await apiClient.put<ItemAnswer>(`/api/org-items/${id}`, body, { session })).data;
   }
 
-  static async deleteItem(id: string | number): Promise<ApiResponse> {
-    return apiClient.delete(`/api/org-items/${id}`);
+  static async deleteItem(id: string | number, session?: Session): Promise<ApiResponse> {
+    return apiClient.delete(`/api/org-items/${id}`, { session });
   }
 }

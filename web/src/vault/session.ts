@@ -1,61 +1,107 @@
-// The life of a session as the stores see it. Each opening (sign-in, unlock,
-// restore) and each end (lock, logout, a second factor given up) begins a new
-// epoch; work that began in an earlier epoch drops what it brings back, so a
-// lock or a logout cannot be undone by an answer that was already on its way.
-// Stores that hold session data register here to be emptied when a session
-// ends, which keeps the auth store from importing them.
+// The life of a session. A sign-in lasts from the sign-in (or the restore at
+// start-up) to its logout and owns the tokens; a session is one stretch of it,
+// from the flow that starts it (sign-in, unlock, restore) to the lock or logout
+// that ends it. Each is an AbortController: its signal goes with every flow, every
+// request and every writer of that session's data, and a writer checks it right
+// before it writes (platform/sessionSignal.ts). Whatever was still on its way when
+// the user locked or left therefore writes nothing and sends nothing.
+//
+// A session ends as its lock or logout begins, and no flow starts a new one until
+// that lock or logout has removed what the session left (`beginSession` waits).
+// Stores that hold session data register here to be emptied when a session ends,
+// which keeps the auth store from importing them.
 
 export type SessionEndReason = "lock" | "logout" | "cancel";
 
-let epoch = 0;
+type EndReason = SessionEndReason | "superseded";
+
+/** A sign-in: ended by a logout or a given-up second factor, never by a lock. */
+export class SignIn {
+  readonly #controller = new AbortController();
+  /** Guards the tokens, which a lock keeps (and a refresh across a lock may renew). */
+  readonly signal: AbortSignal = this.#controller.signal;
+
+  end(reason: EndReason): void {
+    this.#controller.abort(reason);
+  }
+}
+
+export class Session {
+  readonly #controller = new AbortController();
+  readonly signal: AbortSignal = this.#controller.signal;
+
+  constructor(readonly signIn: SignIn) {
+    if (signIn.signal.aborted) this.end("superseded");
+    else signIn.signal.addEventListener("abort", () => this.end(signIn.signal.reason as EndReason), { once: true });
+  }
+
+  get ended(): boolean {
+    return this.signal.aborted;
+  }
+
+  end(reason: EndReason): void {
+    this.#controller.abort(reason);
+  }
+}
+
+let signIn: SignIn | null = null;
+let current: Session | null = null;
+const ending = new Set<Promise<void>>();
 const endListeners = new Set<(reason: SessionEndReason) => void>();
 
-/** The current epoch; compare it later with `isCurrentSession`. */
-export function sessionEpoch(): number {
-  return epoch;
+// Work begun while no session is live (signed out, locked) belongs to none and writes nothing.
+const NO_SESSION = new Session(new SignIn());
+NO_SESSION.end("superseded");
+
+/** The live session, or an ended one when there is none. */
+export function currentSession(): Session {
+  return current ?? NO_SESSION;
 }
 
-export function isCurrentSession(started: number): boolean {
-  return started === epoch;
-}
-
-/** A session opens: results of work begun before are no longer wanted. */
-export function openSession(): void {
-  epoch += 1;
+/** Whether a lock or logout is still removing what its session left. */
+export function sessionEnding(): boolean {
+  return ending.size > 0;
 }
 
 /**
- * Lock, logout or a given-up second factor: begins a new epoch and lets every
- * registered store empty itself. A lock or logout calls it as it begins, so that
- * no flow still running can write after the user's decision, and again when it
- * has finished, so that nothing begun while it ran survives it either.
+ * The session of a flow that starts now, once every lock or logout under way has
+ * finished: a sign-in or restore starts a new sign-in, an unlock a new session of
+ * the current one. Whatever session was still live ends.
  */
-export function endSession(reason: SessionEndReason): void {
-  epoch += 1;
+export async function beginSession(kind: "sign_in" | "unlock"): Promise<Session> {
+  while (ending.size > 0) await Promise.allSettled([...ending]);
+  if (kind === "sign_in" || signIn === null) {
+    signIn?.end("superseded");
+    signIn = new SignIn();
+  }
+  current?.end("superseded");
+  current = new Session(signIn);
+  return current;
+}
+
+/**
+ * A lock (the sign-in stays), a logout or a given-up second factor (the sign-in
+ * ends too): ends them now, lets every registered store empty itself, then runs
+ * `work`, which removes what the session left. Flows that start meanwhile wait
+ * until it has finished.
+ */
+export function endSession(reason: SessionEndReason, work: () => Promise<void> = async () => {}): Promise<void> {
+  current?.end(reason);
+  current = null;
+  if (reason !== "lock") {
+    signIn?.end(reason);
+    signIn = null;
+  }
   for (const listener of [...endListeners]) listener(reason);
+  const done = work();
+  ending.add(done);
+  const forget = () => void ending.delete(done);
+  done.then(forget, forget);
+  return done;
 }
 
 /** Runs `listener` at every lock and logout; returns the way to stop. */
 export function onSessionEnd(listener: (reason: SessionEndReason) => void): () => void {
   endListeners.add(listener);
   return () => endListeners.delete(listener);
-}
-
-/**
- * One flow that may open a session (sign-in, second factor, unlock, restore).
- * It belongs to the epoch it started in; opening the session moves it into the
- * new one, and any other opening or end leaves it behind for good.
- */
-export class SessionFlow {
-  #epoch = epoch;
-
-  get current(): boolean {
-    return this.#epoch === epoch;
-  }
-
-  /** Opens the session for this flow, which stays current in the new epoch. */
-  open(): void {
-    openSession();
-    this.#epoch = epoch;
-  }
 }

@@ -3,6 +3,7 @@
 
 import { create } from "zustand";
 import { appLogger, errorLogFields } from "../platform/logger";
+import { isSessionEnded, refuseIfEnded, type SessionEndedError } from "../platform/sessionSignal";
 import { organizationKey, useAuthStore } from "./authStore";
 import { decryptWithOrgKey, encryptWithOrgKey, type SymmetricKey } from "./crypto";
 import {
@@ -19,7 +20,7 @@ import {
   type OrgItem,
 } from "./items";
 import { OrganizationApi, type ItemAnswer, type ItemQuery, type Organization, type UpdateItemBody } from "./services";
-import { isCurrentSession, onSessionEnd, sessionEpoch } from "./session";
+import { currentSession, onSessionEnd, type Session } from "./session";
 
 export { toItemData, toItemMetadata, toItemView } from "./items";
 
@@ -82,6 +83,11 @@ function itemOf(answer: ItemAnswer): OrgItem | null {
   return wrapped && typeof wrapped === "object" ? wrapped : (answer as OrgItem);
 }
 
+/** A change whose answer was dropped reached the server all the same; one refused before it went out did not. */
+function madeAnyway(error: unknown): error is SessionEndedError {
+  return isSessionEnded(error) && error.refused === "answer";
+}
+
 function hasId(item: OrgItem | null): item is OrgItem {
   return item !== null && item.id !== undefined && item.id !== null && item.id !== "";
 }
@@ -102,6 +108,7 @@ interface OrgResult {
 }
 
 async function fetchOrganization(
+  session: Session,
   org: Organization,
   query: ItemQuery,
   snapshotKeys: Record<string, SymmetricKey>,
@@ -109,14 +116,15 @@ async function fetchOrganization(
 ): Promise<OrgResult> {
   let items: OrgItem[];
   try {
-    const answer = await OrganizationApi.listItems(org.public_id, query);
+    const answer = await OrganizationApi.listItems(org.public_id, query, session);
     const listed = Array.isArray(answer) ? answer : answer?.items;
     items = Array.isArray(listed) ? listed : [];
   } catch (error) {
+    if (isSessionEnded(error)) throw error;
     void appLogger.warn("vault.fetch_org_items_failed", "Organization item fetch failed", { org_id: org.id, ...errorLogFields(error) });
     return { views: [], failed: error, withoutKey: false, decryptFailures: 0 };
   }
-  const key = await organizationKey(org, snapshotKeys, userKey);
+  const key = await organizationKey(org, snapshotKeys, userKey, session);
   if (!key) {
     return { views: items.map((item) => unreadableItemView(item, "[Encrypted]", org.id, org.name)), failed: undefined, withoutKey: true, decryptFailures: 0 };
   }
@@ -134,6 +142,12 @@ async function fetchOrganization(
   return { views, failed: undefined, withoutKey: false, decryptFailures };
 }
 
+/** A change of the items of `session`, refused once a lock or logout has ended it. */
+function write(session: Session, state: Partial<VaultState>): void {
+  refuseIfEnded(session.signal, "state");
+  useVaultStore.setState(state);
+}
+
 export const useVaultStore = create<VaultStore>()((set, get) => ({
   items: [],
   itemsLoading: false,
@@ -141,13 +155,13 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
 
   async fetchItems(filter = {}) {
     const started = performance.now();
-    const epoch = sessionEpoch();
-    set({ itemsLoading: true });
+    const session = currentSession();
     const auth = useAuthStore.getState();
     const { organizations, orgKeys, userKey } = auth;
     try {
+      write(session, { itemsLoading: true });
       if (organizations.length === 0) {
-        set({ items: [], itemsLoading: false });
+        write(session, { items: [], itemsLoading: false });
         void appLogger.info("vault.fetch_items_skipped", "Vault item fetch skipped", {
           reason: "no_organizations",
           authenticated: auth.authenticated,
@@ -170,24 +184,16 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
         per_page: query.per_page,
       });
 
-      const results = await Promise.all(organizations.map((org) => fetchOrganization(org, query, orgKeys, userKey)));
+      const results = await Promise.all(organizations.map((org) => fetchOrganization(session, org, query, orgKeys, userKey)));
       const failures = results.filter((result) => result.failed !== undefined);
       if (failures.length === organizations.length) throw failures[0]?.failed;
 
-      // Decrypted items of a session that was locked or ended meanwhile must not
-      // come back; the store was emptied when it ended.
-      if (!isCurrentSession(epoch)) {
-        void appLogger.info("vault.fetch_items_discarded", "Vault items loaded for an ended session were dropped", {
-          duration_ms: Math.round(performance.now() - started),
-        });
-        return NOTHING_MISSING;
-      }
       const fetched = results.flatMap((result) => result.views);
       const report = fetchReport(organizations, results, query.per_page ?? DEFAULT_PER_PAGE);
       const items =
         query.type !== undefined ? [...get().items.filter((item) => item.item_type !== query.type), ...fetched] : fetched;
       // A load of one type cannot tell whether the whole list fits.
-      set({ items, itemsLoading: false, ...(query.type === undefined ? { fullPageOrgs: report.fullPageOrgs } : {}) });
+      write(session, { items, itemsLoading: false, ...(query.type === undefined ? { fullPageOrgs: report.fullPageOrgs } : {}) });
       void appLogger.info("vault.fetch_items_success", "Vault item fetch completed", {
         organizations_count: organizations.length,
         org_errors_count: failures.length,
@@ -199,7 +205,15 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
       });
       return report;
     } catch (error) {
-      if (isCurrentSession(epoch)) set({ itemsLoading: false });
+      // Decrypted items of a session that was locked or ended meanwhile must not
+      // come back; the store was emptied when it ended.
+      if (isSessionEnded(error)) {
+        void appLogger.info("vault.fetch_items_discarded", "Vault items loaded for an ended session were dropped", {
+          duration_ms: Math.round(performance.now() - started),
+        });
+        return NOTHING_MISSING;
+      }
+      if (!session.ended) set({ itemsLoading: false });
       void appLogger.error("vault.fetch_items_failed", "Vault item fetch failed", {
         ...errorLogFields(error),
         duration_ms: Math.round(performance.now() - started),
@@ -209,7 +223,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
   },
 
   async createItem({ type, form, orgId }) {
-    const epoch = sessionEpoch();
+    const session = currentSession();
     const { organizations, defaultOrgId, orgKeys } = useAuthStore.getState();
     const targetId = orgId ?? defaultOrgId ?? organizations[0]?.id;
     if (!targetId) throw new Error("No organization available");
@@ -221,30 +235,35 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     if (!publicId) throw new Error(`No public_id for org ${targetId}`);
 
     const folderId = typeof form.folder_id === "string" && form.folder_id ? form.folder_id : undefined;
-    const created = itemOf(
-      await OrganizationApi.createItem(publicId, {
-        item_type: type,
-        data,
-        metadata,
-        ...(folderId ? { folder_id: folderId } : {}),
-        is_favorite: form.is_favorite === true,
-        auto_fill: form.auto_fill === true,
-        auto_login: form.auto_login === true,
-        reprompt: form.reprompt === true,
-      }),
-    );
+    const body = {
+      item_type: type,
+      data,
+      metadata,
+      ...(folderId ? { folder_id: folderId } : {}),
+      is_favorite: form.is_favorite === true,
+      auto_fill: form.auto_fill === true,
+      auto_login: form.auto_login === true,
+      reprompt: form.reprompt === true,
+    };
+    let created: OrgItem | null;
+    try {
+      created = itemOf(await OrganizationApi.createItem(publicId, body, session));
+    } catch (error) {
+      if (madeAnyway(error)) return null;
+      throw error;
+    }
     if (!hasId(created)) {
       await get().fetchItems({ type });
       return null;
     }
     const view = await decryptedView(created, key, targetId);
-    if (!isCurrentSession(epoch)) return null;
+    if (session.ended) return null;
     set({ items: [view, ...get().items] });
     return view;
   },
 
   async updateItem({ id, form, type }) {
-    const epoch = sessionEpoch();
+    const session = currentSession();
     const existing = get().items.find((item) => String(item.id) === String(id));
     if (!existing) throw new Error("Item not found");
     // Its data is unknown here: whatever the form holds would replace it.
@@ -270,20 +289,32 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
       if (form[field] !== undefined) (body as unknown as Record<string, unknown>)[field] = form[field];
     }
 
-    const changed = itemOf(await OrganizationApi.updateItem(id, body));
+    let changed: OrgItem | null;
+    try {
+      changed = itemOf(await OrganizationApi.updateItem(id, body, session));
+    } catch (error) {
+      if (madeAnyway(error)) return null;
+      throw error;
+    }
     if (!hasId(changed)) {
       await get().fetchItems({ type: itemType });
       return get().items.find((item) => String(item.id) === String(id)) ?? null;
     }
     const view = await decryptedView(changed, key, orgId);
-    if (!isCurrentSession(epoch)) return null;
+    if (session.ended) return null;
     set({ items: get().items.map((item) => (String(item.id) === String(changed.id) ? view : item)) });
     return view;
   },
 
   async deleteItem(id) {
-    await OrganizationApi.deleteItem(id);
-    set({ items: get().items.filter((item) => item.id !== id) });
+    const session = currentSession();
+    try {
+      await OrganizationApi.deleteItem(id, session);
+    } catch (error) {
+      if (madeAnyway(error)) return;
+      throw error;
+    }
+    if (!session.ended) set({ items: get().items.filter((item) => item.id !== id) });
   },
 
   clearItems() {

@@ -241,47 +241,69 @@ describe("unlock screen", () => {
   });
 });
 
-// A lock, a logout or "Back to Login" overtook the flow: the user already went
-// where that led, so the screen neither reports the flow nor moves on.
-describe("a flow that the session's end overtook", () => {
-  it.each([
-    {
-      screen: "sign-in",
-      path: "#/login",
-      element: <LoginScreen />,
-      action: "login",
-      go: async () => {
-        type("E-Mail Address", "ana@example.com");
-        type("Master Password", "long enough password");
-        await submit("Login");
-      },
+// Each screen's press, and the auth store action it calls.
+const PRESSES = [
+  {
+    screen: "sign-in",
+    path: "#/login",
+    element: <LoginScreen />,
+    action: "login",
+    button: "Login",
+    go: async () => {
+      type("E-Mail Address", "ana@example.com");
+      type("Master Password", "long enough password");
+      await submit("Login");
     },
-    {
-      screen: "second factor",
-      path: "#/two-factor",
-      element: <TwoFactorScreen />,
-      action: "verifyTwoFactor",
-      go: async () => {
-        type("Verification Code", "123456");
-        await submit("Verify");
-      },
+  },
+  {
+    screen: "second factor",
+    path: "#/two-factor",
+    element: <TwoFactorScreen />,
+    action: "verifyTwoFactor",
+    button: "Verify",
+    go: async () => {
+      type("Verification Code", "123456");
+      await submit("Verify");
     },
-    {
-      screen: "unlock",
-      path: "#/unlock",
-      element: <UnlockScreen />,
-      action: "unlock",
-      go: async () => {
-        type("Master Password", "long enough password");
-        await submit("Unlock");
-      },
+  },
+  {
+    screen: "unlock",
+    path: "#/unlock",
+    element: <UnlockScreen />,
+    action: "unlock",
+    button: "Unlock",
+    go: async () => {
+      type("Master Password", "long enough password");
+      await submit("Unlock");
     },
-  ])("on the $screen screen shows nothing and stays", async ({ path, element, action, go }) => {
-    authStore.setState({ [action]: vi.fn().mockRejectedValue(new SessionEndedError()) });
+  },
+];
+
+describe("the end of a session", () => {
+  // A lock, a logout or "Back to Login" overtook the flow: the user already went
+  // where that led, so the screen neither reports the flow nor moves on.
+  it.each(PRESSES)("that overtook a flow: the $screen screen shows nothing and stays", async ({ path, element, action, go }) => {
+    authStore.setState({ [action]: vi.fn().mockRejectedValue(new SessionEndedError("answer")) });
     show(path, element);
     await go();
     expect(errorBox()).toBeNull();
     expect(toasts()).toEqual([]);
     expect(window.location.hash).toBe(path);
+  });
+
+  // No new session starts while the last one is being removed: the button says
+  // so until the lock or logout has finished, and then takes the press.
+  it.each(PRESSES)("still running: the $screen screen holds its button back until it has finished", async ({ path, element, action, button, go }) => {
+    const run = vi.fn().mockResolvedValue({});
+    const pressable = () => !(screen.getByRole("button", { name: button }) as HTMLButtonElement).disabled;
+    authStore.setState({ [action]: run, sessionEnding: true });
+    show(path, element);
+    expect(pressable()).toBe(false);
+    await go();
+    expect(run).not.toHaveBeenCalled();
+    act(() => authStore.setState({ sessionEnding: false }));
+    expect(pressable()).toBe(true);
+    await go();
+    expect(run).toHaveBeenCalledTimes(1);
   });
 });

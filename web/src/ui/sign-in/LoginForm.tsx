@@ -16,6 +16,8 @@ export function LoginForm() {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const login = useAuthStore((s) => s.login);
+  // A logout that still removes the last session: a sign-in starts after it.
+  const ending = useAuthStore((s) => s.sessionEnding);
   const addNotification = useUiStore((s) => s.addNotification);
   const text = useScreenMessage();
 
@@ -71,7 +73,7 @@ export function LoginForm() {
         <TextField label={t("ServerURL")} type="url" value={server} onChange={(event) => setServer(event.target.value)} />
       )}
       <ErrorBox message={error} />
-      <Button type="submit" size="lg" className="w-full" loading={busy}>
+      <Button type="submit" size="lg" className="w-full" loading={busy} disabled={ending}>
         {t("Login")}
       </Button>
       <Button type="button" variant="secondary" size="lg" className="w-full" onClick={() => window.open(SIGN_UP_URL, "_blank")}>

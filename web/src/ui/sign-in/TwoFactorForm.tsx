@@ -20,6 +20,7 @@ export function TwoFactorForm() {
   const navigate = useNavigate();
   const verifyTwoFactor = useAuthStore((s) => s.verifyTwoFactor);
   const cancelTwoFactor = useAuthStore((s) => s.cancelTwoFactor);
+  const ending = useAuthStore((s) => s.sessionEnding);
   const addNotification = useUiStore((s) => s.addNotification);
   const text = useScreenMessage();
 
@@ -79,7 +80,7 @@ export function TwoFactorForm() {
         autoFocus
       />
       <ErrorBox message={error} />
-      <Button type="submit" size="lg" className="w-full" loading={busy}>
+      <Button type="submit" size="lg" className="w-full" loading={busy} disabled={ending}>
         {t("Verify")}
       </Button>
       <button type="button" className="mx-auto text-sm text-primary-light transition-colors hover:text-white" onClick={switchMode}>

@@ -19,6 +19,8 @@ export function UnlockScreen() {
   const navigate = useNavigate();
   const unlock = useAuthStore((s) => s.unlock);
   const unlockWithBiometrics = useAuthStore((s) => s.unlockWithBiometrics);
+  // A sign-out that runs: the unlock waits until it has removed the session.
+  const ending = useAuthStore((s) => s.sessionEnding);
   const addNotification = useUiStore((s) => s.addNotification);
   const text = useScreenMessage();
 
@@ -103,7 +105,7 @@ export function UnlockScreen() {
               size="lg"
               className="w-full"
               loading={biometricBusy}
-              disabled={busy}
+              disabled={busy || ending}
               onClick={() => void biometricUnlock()}
             >
               {t("UnlockWithTouchID")}
@@ -120,7 +122,7 @@ export function UnlockScreen() {
           autoFocus={!biometricOffered}
         />
         <ErrorBox message={error} />
-        <Button type="submit" size="lg" className="w-full" loading={busy} disabled={biometricBusy}>
+        <Button type="submit" size="lg" className="w-full" loading={busy} disabled={biometricBusy || ending}>
           {t("Unlock")}
         </Button>
         <button
