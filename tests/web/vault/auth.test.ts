@@ -442,9 +442,11 @@ describe("an ended session writes nothing and sends nothing", () => {
     if (state().sessionEnding) answerRemovals();
     await logout;
 
-    expect(await unlock).toMatchObject({ message: "No protected user key available. Please sign in again." });
+    const outcome = await unlock;
     expect(commands).toEqual(["remove_secret bundle", "remove_secret user key"]);
     expect(suite.keystore.entries.size).toBe(0);
+    // Carried out after the sign-out, the press is answered, not dropped.
+    expect(outcome).toMatchObject({ message: "No protected user key available. Please sign in again." });
     expect(state()).toMatchObject({ authenticated: false, locked: false, userKey: null });
   });
 

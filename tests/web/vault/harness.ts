@@ -105,7 +105,7 @@ export async function startVaultServer(
     release: async () => void (await control("POST", "/__test/release")),
     liveSessions: async (email) => (await control<{ live: number }>("GET", `/__test/sessions?email=${encodeURIComponent(email)}`)).live,
     async reached(path, match = () => true) {
-      const deadline = Date.now() + 20_000;
+      const deadline = Date.now() + 15_000;
       while (!(await control<RecordedRequest[]>("GET", "/__test/requests")).some((r) => r.path === path && match(r))) {
         if (Date.now() > deadline) throw new Error(`no request to ${path}`);
         await new Promise((resolve) => setTimeout(resolve, 10));
