@@ -1,13 +1,14 @@
 // The user's decision to leave wins over whatever is still running, in the real
 // window against the test server: a sign-out while the unlock is still deriving
-// its key, and a second click on the close button while the vault timeout "on
-// app close" locks or signs out. Afterwards the secret store holds only what the
-// decision left.
+// its key, a window closed while the server still holds the sign-out, a late
+// answer to the sign-out after another user signed in, and a second click on the
+// close button while the vault timeout "on app close" locks or signs out.
+// Afterwards the secret store holds only what the decision left.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession, removeHome } from "./harness.mjs";
-import { appLog, chooseOption, openPage, PASSWORD_FIELD, route, signIn, startVault, SUBMIT, waitRoute, windowNamed } from "./screens.mjs";
+import { appLog, chooseOption, endSession, openPage, PASSWORD_FIELD, route, signIn, startVault, SUBMIT, waitRoute, windowNamed } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const SERVICE = "io.tornvale.desktop";
@@ -35,6 +36,19 @@ async function clearFaults(base) {
   await fetch(`${base}/__test/faults`, { method: "DELETE" });
 }
 
+async function control(base, method, path, body) {
+  const res = await fetch(`${base}/__test/${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(res.status, 200);
+  return res.json();
+}
+
+/** The account's server sessions that still open the API or can be renewed. */
+const liveSessions = async (base, email) => (await control(base, "GET", `sessions?email=${encodeURIComponent(email)}`)).live;
+
 async function chooseTimeout(app, label, action) {
   await openPage(app, "#/settings");
   await chooseOption(app, "Vault timeout", label);
@@ -55,6 +69,9 @@ describe("leaving wins over a flow still running", () => {
       { email: slow, password: PASSWORD, kdf_iterations: 2_000_000 },
       { email: "lock@example.test", password: PASSWORD },
       { email: "logout@example.test", password: PASSWORD },
+      { email: "quit@example.test", password: PASSWORD },
+      { email: "first@example.test", password: PASSWORD },
+      { email: "second@example.test", password: PASSWORD },
     ]));
   });
   after(async () => vault?.close());
@@ -85,7 +102,7 @@ describe("leaving wins over a flow still running", () => {
         throw new Error(`${error.message}; last records: ${appLog(app).slice(-12).map((r) => r.event).join(", ")}`);
       });
       const dropped = appLog(app).filter((r) => r.event === "auth.flow_discarded");
-      assert.deepEqual(dropped.map((r) => r.fields), [{ flow: "unlock", stage: "store_secrets" }]);
+      assert.deepEqual(dropped.map((r) => r.fields), [{ flow: "unlock", refused: "session_bundle" }]);
       assert.ok(!hasRecord(app, "auth.unlock_success"));
       assert.equal(await route(app), "#/login");
       assert.equal(storedSecret("session_bundle_v1"), null);
@@ -101,6 +118,63 @@ describe("leaving wins over a flow still running", () => {
     } finally {
       await app.stop({ keepHome: true }).catch(() => {});
       await removeHome(home);
+    }
+  });
+
+  it("a window closed right after a sidebar sign-out, its answer still held by the server, keeps nothing that opens the vault", { skip: !process.env.TORNVALE_REQUEST_CLOSE }, async () => {
+    const email = "quit@example.test";
+    let app = await AppSession.start();
+    const home = app.home;
+    try {
+      await signIn(app, { email, password: PASSWORD, server: base });
+      await control(base, "POST", "faults", { method: "POST", path: "/api/signout", hold: true });
+      const window = await app.waitFor(() => windowNamed("Tornvale"));
+      await app.click("[data-testid=sign-out]");
+      // The user closes the window at once: as soon as the press shows in the log,
+      // nothing that opens the vault may be left, and the close ends the application.
+      await app.waitFor(() => hasRecord(app, "auth.logout_start"));
+      assert.equal(storedSecret("session_bundle_v1"), null);
+      assert.equal(storedSecret(email), null);
+      execFileSync(process.env.TORNVALE_REQUEST_CLOSE, [window]);
+      await app.waitFor(() => windowNamed("Tornvale") === "", 20_000);
+      assert.equal(storedSecret("session_bundle_v1"), null);
+      assert.equal(storedSecret(email), null);
+      await app.stop({ keepHome: true });
+
+      await control(base, "POST", "release");
+      app = await AppSession.start({ home });
+      await waitRoute(app, "#/login");
+      assert.ok(hasRecord(app, "auth.restore_no_session"));
+    } finally {
+      await app.stop({ keepHome: true }).catch(() => {});
+      await removeHome(home);
+    }
+  });
+
+  it("a sign-out answered 401 late, after another user signed in, leaves that user signed in", async () => {
+    const [first, second] = ["first@example.test", "second@example.test"];
+    const app = await AppSession.start();
+    try {
+      await signIn(app, { email: first, password: PASSWORD, server: base });
+      await control(base, "POST", "faults", { method: "POST", path: "/api/signout", status: 401, hold: true, times: 1 });
+      await app.click("[data-testid=sign-out]");
+      // The logout stops waiting for the server; then the other user signs in.
+      await app.waitFor(() => hasRecord(app, "auth.logout_success"), 20_000);
+      await signIn(app, { email: second, password: PASSWORD, server: base });
+
+      await control(base, "POST", "release");
+      // The 401 is answered with a refresh and a second sign-out, with the first user's own tokens.
+      await app.waitFor(() => hasRecord(app, "http.response_success", (r) => r.fields.path === "/api/signout" && r.fields.retry === true), 20_000);
+      assert.equal(await liveSessions(base, second), 1);
+      assert.equal(await liveSessions(base, first), 0);
+      assert.equal(await route(app), "#/passwords");
+      assert.ok(!hasRecord(app, "auth.expired_event_emitted"));
+      // The window still holds the second user's own tokens: its sign-out ends that session.
+      await endSession(app);
+      await app.waitFor(() => hasRecord(app, "auth.logout_success", (r) => r.fields.source === "sidebar") && appLog(app).filter((r) => r.event === "auth.logout_success").length === 2);
+      assert.equal(await liveSessions(base, second), 0);
+    } finally {
+      await app.stop();
     }
   });
 

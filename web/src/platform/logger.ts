@@ -144,6 +144,11 @@ function write(
   }
 }
 
+/** Settles once every record written so far has been handed to the host (the window may close then). */
+export function appLogWritten(): Promise<void> {
+  return chain;
+}
+
 export const appLogger: AppLogger = {
   debug: (event, message, fields, context) => write("debug", event, message, fields, context),
   info: (event, message, fields, context) => write("info", event, message, fields, context),

@@ -101,10 +101,11 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     async lock() {
       const email = storedEmail();
       await closeSession("lock", async () => {
+        // As for a logout: sent first, so that no quit after the press finds the key.
+        const removals = [removeNativeMessagingUserKey(email), deleteSessionSecret("user_key")];
         void appLogger.info("auth.lock_start", "Locking vault", { authenticated: get().authenticated, organizations_count: get().organizations.length });
         set({ userKey: null, locked: true, orgKeys: {} });
-        await removeNativeMessagingUserKey(email);
-        await deleteSessionSecret("user_key");
+        await Promise.all(removals);
       });
       void appLogger.info("auth.lock_success", "Vault locked", { authenticated: get().authenticated, locked: get().locked });
     },
@@ -116,6 +117,9 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       // The server is told last, with this session's own tokens.
       const tokens: SessionTokens = { accessToken: getSessionSecret("access_token"), refreshToken: getSessionSecret("refresh_token") };
       await closeSession("logout", async () => {
+        // Sent before anything else, the press included in the log: a window closed
+        // as soon as the press shows finds nothing that opens the vault at the next start.
+        const removals = [clearSessionSecrets(), removeNativeMessagingUserKey(email), removeBiometricUnlockKey(email)];
         void appLogger.info("auth.logout_start", "Logout started", {
           source,
           ...details,
@@ -126,9 +130,6 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
           has_user_key: state.userKey !== null,
           organizations_count: state.organizations.length,
         });
-        // Started before anything is awaited: a window closed right after the press
-        // still finds nothing that opens the vault at the next start.
-        const removals = [clearSessionSecrets(), removeNativeMessagingUserKey(email), removeBiometricUnlockKey(email)];
         set(signedOut());
         removeUnpreservedStorage();
         await Promise.all(removals);

@@ -9,7 +9,7 @@
 // The settings are read when a run starts, so a change on the settings page
 // takes effect with the next navigation.
 
-import { appLogger, isDesktopRuntime } from "../../platform/logger";
+import { appLogger, appLogWritten, isDesktopRuntime } from "../../platform/logger";
 import { readSessionSettings, vaultTimeoutMs, type SessionSettings } from "../../platform/sessionSettings";
 import { getCurrentWindow, type CloseRequestedEvent } from "../../platform/window";
 import { useAuthStore, type AuthState, type LogoutSource } from "../../vault/authStore";
@@ -116,6 +116,8 @@ export function createVaultTimeoutWatcher(
         // the next close request goes through untouched.
         try {
           await closeVaultOnce(run, settings);
+          // The application ends with the window: the lock's or logout's records go first.
+          await appLogWritten();
           await getCurrentWindow().close();
         } catch (error) {
           ownCloseHeard();
