@@ -56,9 +56,10 @@ class Manifest : public testing::Test {
   fs::path file() const { return dir.path() / ".config/google-chrome/NativeMessagingHosts/com.tornvale.desktop.json"; }
 };
 
-// The default origin must be the one browsers give the extension signed with
-// our key: derived here from the key itself, not from the file's bytes.
-TEST(ManifestOrigins, DefaultIsTheIdentifierOfOurExtensionKey) {
+// The origin the manifest names must be the one browsers give the extension
+// signed with our key (derived here from the key itself, not from the file's
+// bytes), unless the build was given another.
+TEST(ManifestOrigins, ProductionIsTheIdentifierOfOurExtensionKey) {
   std::ifstream in(TORNVALE_EXTENSION_PUBLIC_KEY, std::ios::binary);
   const std::string der{std::istreambuf_iterator<char>(in), {}};
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
@@ -80,7 +81,9 @@ TEST(ManifestOrigins, DefaultIsTheIdentifierOfOurExtensionKey) {
     id += static_cast<char>('a' + (digest[i] >> 4));
     id += static_cast<char>('a' + (digest[i] & 0x0f));
   }
-  EXPECT_EQ("chrome-extension://" + id + "/", TORNVALE_EXTENSION_ORIGIN_DEFAULT);
+  const std::string given = TORNVALE_EXTENSION_ORIGIN_GIVEN;
+  EnvGuard env{{"TORNVALE_DEV_EXTENSION_ORIGIN", std::nullopt}};
+  EXPECT_EQ(reg::allowed_origins(), std::vector<std::string>{given.empty() ? "chrome-extension://" + id + "/" : given});
 }
 
 TEST(ManifestOrigins, DevelopmentOriginOnlyWhenStrictAndDifferent) {
