@@ -16,6 +16,7 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 // The point is WebDriver's own: the middle of the element's first box inside the view.
 const CLICKABLE = `const element = arguments[0];
   if (!element.isConnected) return "the element is no longer in the page";
+  if (element.disabled) return "it is disabled";
   for (let node = element; node; node = node.parentElement) {
     if (node.getAnimations().some((a) => a.playState === "running")) return "it is moving";
   }

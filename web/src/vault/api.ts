@@ -432,14 +432,13 @@ export class ApiTransport {
     const flowId = newFlowId("refresh");
     const trigger = { triggering_method: "POST", triggering_path: "/api/signout" };
     void appLogger.info("auth.refresh_start", "Refreshing access token", trigger, { flow_id: flowId });
+    let renewed: ReturnType<typeof renewedTokens>;
     try {
       const answer = await this.request<{ access_token?: unknown; refresh_token?: unknown }>("POST", "/auth/refresh", {
         body: { refresh_token: tokens.refreshToken },
         token: tokens.accessToken,
       });
-      const renewed = renewedTokens(answer, tokens.refreshToken);
-      void appLogger.info("auth.refresh_success", "Access token refreshed", { has_new_refresh_token: renewed.carriesRefresh }, { flow_id: flowId });
-      await this.request("POST", "/api/signout", { retry: true, token: renewed.access });
+      renewed = renewedTokens(answer, tokens.refreshToken);
     } catch (error) {
       void appLogger.error(
         "auth.refresh_failed",
@@ -449,6 +448,8 @@ export class ApiTransport {
       );
       throw error;
     }
+    void appLogger.info("auth.refresh_success", "Access token refreshed", { has_new_refresh_token: renewed.carriesRefresh }, { flow_id: flowId });
+    await this.request("POST", "/api/signout", { retry: true, token: renewed.access });
   }
 
   /** Only while the sign-in lasts: an ended one is no longer the user interface's concern. */
