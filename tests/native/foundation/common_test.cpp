@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "common/on_demand_library.h"
 #include "common/posix_file.h"
 #include "common/system_error.h"
 #include "common/user_dirs.h"
@@ -27,6 +30,40 @@ TEST(SystemError, DescribesTheCallsErrnoOnce) {
       {{"write", 0}, "failed to write whole buffer"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.description(), c.expected) << c.error.call;
+}
+
+// A library that cannot be loaded is tried once per process, and every caller,
+// on any thread, gets the loader's own reason: which file, which function.
+struct Entry {
+  int (*function)() = nullptr;
+};
+int load_calls = 0;
+std::expected<void, std::string> load_missing_library(Entry&) {
+  ++load_calls;
+  const auto library = on_demand_library::open_library("libtornvale-no-such-library.so.0");
+  if (!library) return std::unexpected(library.error());
+  return {};
+}
+std::expected<void, std::string> load_missing_function(Entry& e) {
+  const auto library = on_demand_library::open_library("libc.so.6");
+  if (!library) return std::unexpected(library.error());
+  return on_demand_library::resolve(*library, "tornvale_no_such_function", e.function);
+}
+
+TEST(OnDemandLibrary, AFailedLoadIsTriedOnceAndKeepsTheLoadersReason) {
+  std::vector<std::thread> callers;
+  std::vector<std::string> reasons(4);
+  for (auto& reason : reasons) {
+    callers.emplace_back([&reason] { reason = on_demand_library::table<Entry, load_missing_library>().error(); });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(load_calls, 1);
+  for (const auto& reason : reasons) {
+    EXPECT_EQ(reason, "libtornvale-no-such-library.so.0: cannot open shared object file: No such file or directory");
+  }
+  const auto& missing = on_demand_library::table<Entry, load_missing_function>();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().ends_with(": undefined symbol: tornvale_no_such_function")) << missing.error();
 }
 
 TEST(PosixFile, FailuresKeepTheCallAndErrno) {
