@@ -95,7 +95,7 @@ describe("vault layout", () => {
     assert.deepEqual(await app.script(`return [...document.querySelectorAll("a[aria-current=page]")].map((a) => a.textContent)`), ["Passwords"]);
   });
 
-  it("asks the favicon service for site icons within the page's policy and shows letter tiles when they fail", async () => {
+  it("asks the favicon service for site icons within the page's policy and shows letter tiles while none arrives", async () => {
     const sources = await app.script("return [...window.__iconSources].sort()");
     const csp = await app.asyncScript(`const done = arguments[arguments.length - 1];
       fetch("/index.html").then((r) => done(r.headers.get("content-security-policy")), (e) => done(String(e)));`);
@@ -105,8 +105,8 @@ describe("vault layout", () => {
       sources,
       ["bank.example", "github.com", "mail.example.com", "wiki.example.org"].map((host) => `${origin}/ip3/${host}.ico`),
     );
-    // No network here: every picture fails and its row falls back to the letter.
-    await app.waitFor(async () => (await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`)) === 5, 30000);
+    // No network here: no picture arrives, and every row keeps its letter.
+    assert.equal(await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`), 5);
     assert.deepEqual(await app.script("return window.__violations"), []);
     // A failing picture inside the page is drawn as the web view's broken-image box,
     // whose first use holds the list's next frame back for hundreds of milliseconds.
