@@ -1,12 +1,12 @@
 #include "nm/native_ipc.h"
 
+#include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
 
-#include <expected>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -40,22 +40,21 @@ struct Crypto {
 #undef TORNVALE_CRYPTO_MEMBER
 };
 
-[[nodiscard]] std::expected<void, std::string> load(Crypto& c) {
+[[nodiscard]] std::optional<std::string> load(Crypto& c) {
   // Never closed: the handle is process-wide and the session key lives until exit.
-  const auto library = on_demand_library::open_library("libcrypto.so.3");
-  if (!library) return std::unexpected(library.error());
-  std::expected<void, std::string> all;
+  void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return on_demand_library::loader_error();
 #define TORNVALE_CRYPTO_RESOLVE(name) \
-  if (all) all = on_demand_library::resolve(*library, #name, c.name);
+  if (!on_demand_library::resolve(library, #name, c.name)) return on_demand_library::loader_error();
   TORNVALE_CRYPTO_FUNCTIONS(TORNVALE_CRYPTO_RESOLVE)
 #undef TORNVALE_CRYPTO_RESOLVE
-  return all;
+  return std::nullopt;
 }
 
-const std::expected<const Crypto*, std::string>& crypto_library() { return on_demand_library::table<Crypto, load>(); }
+const on_demand_library::Loaded<Crypto>& crypto_library() { return on_demand_library::table<Crypto, load>(); }
 
 // Without the library every operation fails as if OpenSSL had refused it.
-const Crypto* crypto() { return crypto_library().value_or(nullptr); }
+const Crypto* crypto() { return crypto_library().table; }
 
 // For code that only runs on what an earlier call made with the library
 // (keys, contexts, a session): the library is loaded by then.
@@ -283,8 +282,8 @@ HandshakeResult handshake_with_key(const std::optional<json>& payload, Pkey own)
   if (!raw) return failure("Invalid extensionPublicKey base64");
   // The extension's key cannot be judged without the library: say what is missing
   // on this machine rather than blame the key.
-  if (const auto& library = crypto_library(); !library) {
-    return failure(std::string(kCryptoLibraryUnavailable) + library.error());
+  if (const auto& library = crypto_library(); library.table == nullptr) {
+    return failure(std::string(kCryptoLibraryUnavailable) + library.failure);
   }
   const Pkey peer = parse_p256_public_key(*raw);
   if (!peer) return failure("Invalid extension public key (SEC1)");

@@ -38,32 +38,34 @@ struct Entry {
   int (*function)() = nullptr;
 };
 int load_calls = 0;
-std::expected<void, std::string> load_missing_library(Entry&) {
+std::optional<std::string> load_missing_library(Entry&) {
   ++load_calls;
-  const auto library = on_demand_library::open_library("libtornvale-no-such-library.so.0");
-  if (!library) return std::unexpected(library.error());
-  return {};
+  if (dlopen("libtornvale-no-such-library.so.0", RTLD_NOW | RTLD_LOCAL) == nullptr) return on_demand_library::loader_error();
+  return std::nullopt;
 }
-std::expected<void, std::string> load_missing_function(Entry& e) {
-  const auto library = on_demand_library::open_library("libc.so.6");
-  if (!library) return std::unexpected(library.error());
-  return on_demand_library::resolve(*library, "tornvale_no_such_function", e.function);
+std::optional<std::string> load_missing_function(Entry& e) {
+  void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr || !on_demand_library::resolve(library, "tornvale_no_such_function", e.function)) {
+    return on_demand_library::loader_error();
+  }
+  return std::nullopt;
 }
 
 TEST(OnDemandLibrary, AFailedLoadIsTriedOnceAndKeepsTheLoadersReason) {
   std::vector<std::thread> callers;
-  std::vector<std::string> reasons(4);
-  for (auto& reason : reasons) {
-    callers.emplace_back([&reason] { reason = on_demand_library::table<Entry, load_missing_library>().error(); });
+  std::vector<on_demand_library::Loaded<Entry>> seen(4);
+  for (auto& loaded : seen) {
+    callers.emplace_back([&loaded] { loaded = on_demand_library::table<Entry, load_missing_library>(); });
   }
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(load_calls, 1);
-  for (const auto& reason : reasons) {
-    EXPECT_EQ(reason, "libtornvale-no-such-library.so.0: cannot open shared object file: No such file or directory");
+  for (const auto& loaded : seen) {
+    EXPECT_EQ(loaded.table, nullptr);
+    EXPECT_EQ(loaded.failure, "libtornvale-no-such-library.so.0: cannot open shared object file: No such file or directory");
   }
   const auto& missing = on_demand_library::table<Entry, load_missing_function>();
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().ends_with(": undefined symbol: tornvale_no_such_function")) << missing.error();
+  EXPECT_EQ(missing.table, nullptr);
+  EXPECT_TRUE(missing.failure.ends_with(": undefined symbol: tornvale_no_such_function")) << missing.failure;
 }
 
 TEST(PosixFile, FailuresKeepTheCallAndErrno) {
