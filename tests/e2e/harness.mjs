@@ -323,7 +323,9 @@ export class AppSession {
     return this.#request("POST", `/session/${this.id}/url`, { url });
   }
 
-  async waitFor(probe, timeoutMs = 15000) {
+  // The time given is a ceiling for a state that is on its way, never a measure:
+  // a loaded machine may take many times longer than an idle one.
+  async waitFor(probe, timeoutMs = 30000) {
     const deadline = Date.now() + timeoutMs;
     let last;
     while (Date.now() < deadline) {

@@ -80,7 +80,7 @@ function comparable(record) {
 }
 
 // A toast stands above the lower right corner of the window for 4 s.
-const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"), 10000);
+const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
 
 const byName = (a, b) => String(a.name).localeCompare(String(b.name));
 
