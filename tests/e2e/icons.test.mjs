@@ -4,9 +4,9 @@
 // list and in the first search of the page life, and keeps it while the loads hang.
 import assert from "node:assert/strict";
 import { createServer } from "node:net";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-import { endSession, fillSignIn, startVault, SUBMIT, waitRoute } from "./screens.mjs";
+import { atSignIn, EMAIL_FIELD, fillSignIn, startVault, SUBMIT, waitRoute } from "./screens.mjs";
 import { listedRows } from "./vaultApp.mjs";
 
 const EMAIL = "icons@tornvale.test";
@@ -86,7 +86,9 @@ describe("site icons that never arrive", () => {
   before(async () => {
     proxy = await holdingProxy();
     ({ vault, base } = await startVault([{ email: EMAIL, password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items: ITEMS }] }]));
-    app = await AppSession.start({ env: { TORNVALE_TEST_WEB_PROXY: proxy.url } });
+  });
+  beforeEach(async () => {
+    app = await atSignIn(app, () => AppSession.start({ env: { TORNVALE_TEST_WEB_PROXY: proxy.url } }));
   });
   after(async () => {
     await app?.stop();
@@ -114,7 +116,9 @@ describe("site icons that never arrive", () => {
   }
 
   it("draws every row's letter from the first frame of the list and of the first search, and keeps it", async () => {
-    await endSession(app);
+    // A new page life on the sign-in screen: no host's icon has been asked for yet.
+    await app.script("window.__beforeReload = true; location.reload();");
+    await app.waitFor(() => app.script("return !window.__beforeReload && document.querySelector(arguments[0]) !== null", EMAIL_FIELD));
     await fillSignIn(app, { email: EMAIL, password: PASSWORD, server: base });
     await app.script(PROBE);
     await app.click(SUBMIT);

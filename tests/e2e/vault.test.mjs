@@ -127,7 +127,7 @@ describe("vault layout", () => {
       ["bank.example", "github.com", "mail.example.com", "wiki.example.org"].map((host) => `${origin}/ip3/${host}.ico`),
     );
     // No network here: no picture arrives, and every row keeps its letter.
-    assert.equal(await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`), 5);
+    await app.waitFor(async () => (await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`)) === 5);
     assert.deepEqual(await app.script("return window.__violations"), []);
     // A failing picture inside the page is drawn as the web view's broken-image box,
     // whose first use holds the list's next frame back for hundreds of milliseconds.
