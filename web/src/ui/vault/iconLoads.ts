@@ -50,7 +50,7 @@ export function loadIcon(host: string): void {
     finish("failed");
     probe.removeAttribute("src");
   }, ICON_LOAD_TIMEOUT_MS);
-  // Decoded before it is shown, so that the rows' pictures are drawn in the frame that replaces their letters.
+  // Decoded before it counts as arrived: a row that swaps its letter for it has nothing left to wait for.
   probe.onload = () => void probe.decode().then(() => finish("loaded"), () => finish("failed"));
   probe.onerror = () => finish("failed");
   probe.src = faviconUrl(FAVICON_ORIGIN, host);
