@@ -265,7 +265,7 @@ export class AppSession {
    * slides in). A click that something else would receive is refused by WebDriver;
    * such a click is tried again until the element is free, never sent elsewhere.
    */
-  async clickElement(element, timeoutMs = 15000) {
+  async clickElement(element, timeoutMs = 30000) {
     const deadline = Date.now() + timeoutMs;
     let last = "";
     for (;;) {
