@@ -136,10 +136,11 @@ function folderOf(path: string): string {
   return path.split(/[/\\]/).slice(0, -1).join("/");
 }
 
-// The export's toasts are English in every language, like the rest of the
-// "Import / Export" section.
-
-/** What the written files lack, as sentences for the toast; empty when they hold the whole vault. */
+/**
+ * What the written files lack, as sentences for the toast; empty when they hold
+ * the whole vault. The export's toasts are English in every language, like the
+ * rest of the "Import / Export" section.
+ */
 function missingParts(unreadable: number, fullPageOrgs: readonly string[]): string[] {
   const parts: string[] = [];
   if (unreadable > 0) parts.push(`${unreadable} item(s) could not be decrypted and are not in the files.`);
