@@ -12,6 +12,22 @@ export const APP_URL = "tornvale://localhost";
 // The W3C name under which an element reference travels.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+// In the page: true when a click would reach the element, else what stands in the way.
+// The point is WebDriver's own: the middle of the element's first box inside the view.
+const CLICKABLE = `const element = arguments[0];
+  if (!element.isConnected) return "the element is no longer in the page";
+  for (let node = element; node; node = node.parentElement) {
+    if (node.getAnimations().some((a) => a.playState === "running")) return "it is moving";
+  }
+  element.scrollIntoView({ block: "nearest", inline: "nearest" });
+  const box = element.getClientRects()[0];
+  if (!box) return "it is not displayed";
+  const x = (Math.max(box.left, 0) + Math.min(box.right, innerWidth)) / 2;
+  const y = (Math.max(box.top, 0) + Math.min(box.bottom, innerHeight)) / 2;
+  const hit = document.elementFromPoint(x, y);
+  if (hit && element.contains(hit)) return true;
+  return "covered by " + (hit ? hit.outerHTML.slice(0, 120) : "nothing");`;
+
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
@@ -213,9 +229,7 @@ export class AppSession {
 
   /** Clicks the first element that matches the CSS selector, as the user's pointer would. */
   async click(selector) {
-    const found = await this.#request("POST", `/session/${this.id}/element`, { using: "css selector", value: selector });
-    const element = Object.values(found)[0];
-    await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+    await this.clickElement(await this.find(selector));
   }
 
   async find(css) {
@@ -245,8 +259,29 @@ export class AppSession {
     return found[ELEMENT];
   }
 
-  clickElement(element) {
-    return this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+  /**
+   * Clicks an element as the user's pointer would, once the user could: when nothing
+   * covers the middle of it (a toast, a backdrop) and nothing moves it (a screen that
+   * slides in). A click that something else would receive is refused by WebDriver;
+   * such a click is tried again until the element is free, never sent elsewhere.
+   */
+  async clickElement(element, timeoutMs = 15000) {
+    const deadline = Date.now() + timeoutMs;
+    let last = "";
+    for (;;) {
+      last = await this.script(CLICKABLE, { [ELEMENT]: element });
+      if (last === true) {
+        try {
+          await this.#request("POST", `/session/${this.id}/element/${element}/click`, {});
+          return;
+        } catch (error) {
+          if (!/element click intercepted|element not interactable/.test(error.message)) throw error;
+          last = error.message.split("\n")[0];
+        }
+      }
+      if (Date.now() > deadline) throw new Error(`element not clickable: ${last}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
   }
 
   /** Types into an element as the keyboard would. */
@@ -288,7 +323,9 @@ export class AppSession {
     return this.#request("POST", `/session/${this.id}/url`, { url });
   }
 
-  async waitFor(probe, timeoutMs = 15000) {
+  // The time given is a ceiling for a state that is on its way, never a measure:
+  // a loaded machine may take many times longer than an idle one.
+  async waitFor(probe, timeoutMs = 30000) {
     const deadline = Date.now() + timeoutMs;
     let last;
     while (Date.now() < deadline) {

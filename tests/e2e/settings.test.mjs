@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-import { chooseFolder, endSession, openItem, openPage, press, retype, shoot, signIn, startVault, waitText } from "./screens.mjs";
+import { atSignIn, chooseFolder, endSession, openItem, openPage, press, retype, route, shoot, signIn, startVault, waitRoute, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -80,7 +80,7 @@ function comparable(record) {
 }
 
 // A toast stands above the lower right corner of the window for 4 s.
-const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"), 10000);
+const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
 
 const byName = (a, b) => String(a.name).localeCompare(String(b.name));
 
@@ -166,12 +166,17 @@ describe("settings page in the real window", () => {
         { name: "Team", items: [TEAM_NOTE] },
       ],
     });
-    // No release server there: every update check fails.
-    app = await AppSession.start({ env: { TORNVALE_UPDATER_ENDPOINT: `${base}/desktop/no-release.json` } });
-    await signIn(app, { email: "ana@example.test", password: PASSWORD, server: base });
+  });
+  // No release server there: every update check fails.
+  const start = () => AppSession.start({ env: { TORNVALE_UPDATER_ENDPOINT: `${base}/desktop/no-release.json` } });
+  beforeEach(async () => {
+    app = await atSignIn(app, start);
+  });
+  const openSettings = async (email = "ana@example.test") => {
+    await signIn(app, { email, password: PASSWORD, server: base });
     await openPage(app, "#/settings");
     await waitText(app, "Tornvale Desktop v1.26.0");
-  });
+  };
   after(async () => {
     if (app) await endSession(app).catch(() => {});
     await app?.stop();
@@ -179,6 +184,7 @@ describe("settings page in the real window", () => {
   });
 
   it("switches the theme at once, drawn in both", async () => {
+    await openSettings();
     const dark = () => app.script("return document.documentElement.classList.contains('dark')");
     for (const theme of ["light", "dark"]) {
       await app.clickElement(await app.button(theme === "light" ? "Light" : "Dark"));
@@ -194,6 +200,7 @@ describe("settings page in the real window", () => {
   it("launch at login writes and removes the desktop entry", async () => {
     const entry = join(app.home, "config", "autostart", "Tornvale.desktop");
     const toggle = "input[aria-label='Launch at login']";
+    await openSettings();
     await app.waitFor(() => app.script("return document.querySelector(arguments[0]).disabled === false", toggle));
     assert.equal(existsSync(entry), false);
 
@@ -209,7 +216,29 @@ describe("settings page in the real window", () => {
     assert.equal(existsSync(entry), false);
   });
 
+  for (const [end, button, screen] of [
+    ["lock", "[data-testid=lock-vault]", "#/unlock"],
+    ["sign-out", "[data-testid=sign-out]", "#/login"],
+  ]) {
+    it(`a ${end} takes the session's toasts away with it`, async () => {
+      await openSettings();
+      const toasts = () => app.script("return [...document.querySelectorAll('[data-toast-type]')].map((t) => t.textContent)");
+      // Two toasts of the settings page, still shown when the session ends.
+      const toggle = "input[aria-label='Launch at login']";
+      await app.waitFor(() => app.script("return document.querySelector(arguments[0]).disabled === false", toggle));
+      await app.click(toggle);
+      await waitText(app, "Tornvale will start automatically when you log in.");
+      await app.click(toggle);
+      await waitText(app, "Launch at login has been turned off.");
+      assert.ok((await toasts()).length > 0);
+      await app.click(button);
+      await waitRoute(app, screen);
+      assert.deepEqual(await toasts(), []);
+    });
+  }
+
   it("exports every file into the chosen folder and imports them into empty accounts without loss", async () => {
+    await openSettings();
     const out = join(app.home, "export-a");
     mkdirSync(out);
     const exportTo = async (dir) => {
@@ -241,8 +270,7 @@ describe("settings page in the real window", () => {
       await waitText(app, `Imported ${count} of ${count} items`);
     };
     const roundTrip = async (email, files) => {
-      await signIn(app, { email, password: PASSWORD, server: base });
-      await openPage(app, "#/settings");
+      await openSettings(email);
       for (const [name, count] of files) await importFile(join(out, name), count);
       const again = join(app.home, `export-${email}`);
       mkdirSync(again);
@@ -268,7 +296,7 @@ describe("settings page in the real window", () => {
   });
 
   it("shows why an update check failed", async () => {
-    await openPage(app, "#/settings");
+    await openSettings();
     await app.clickElement(await app.button("Check for updates now"));
     await waitText(app, "Update check failed. Please try again later. (The update server answered with status 404)");
     await noToast(app);

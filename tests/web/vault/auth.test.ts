@@ -252,6 +252,17 @@ describe("lock, unlock and logout", () => {
     expect(start?.fields).toMatchObject({ source: "sidebar", trigger: "button", authenticated: true, has_user_key: true, organizations_count: 1 });
     expect(typeof start?.fields?.ms_since_last_auth_success).toBe("number");
   });
+  it.each(["lock", "logout"] as const)("a %s clears the toasts of the session it ends; a toast raised while it runs stays", async (end) => {
+    const toasts = () => suite.page.ui.uiStore.getState().notifications.map((toast) => toast.message);
+    const { addNotification } = suite.page.ui.uiStore.getState();
+    addNotification("success", "Exported 6 file(s) to /home/ann/export");
+    addNotification("warning", "Imported 5 of 6 items");
+    const ending = end === "lock" ? state().lock() : state().logout("sidebar");
+    addNotification("error", "Raised while it runs");
+    await ending;
+    addNotification("info", "Raised after it");
+    expect(toasts()).toEqual(["Raised while it runs", "Raised after it"]);
+  });
 });
 
 describe("a lock, logout or way back overtakes a flow in flight", () => {

@@ -117,6 +117,7 @@ type Auth = typeof import("../../../web/src/vault/authStore");
 type Vault = typeof import("../../../web/src/vault/vaultStore");
 type Secrets = typeof import("../../../web/src/platform/sessionSecrets");
 type Crypto = typeof import("../../../web/src/vault/crypto");
+type Ui = typeof import("../../../web/src/platform/uiStore");
 
 export interface Page {
   api: Api;
@@ -125,6 +126,7 @@ export interface Page {
   vault: Vault;
   secrets: Secrets;
   crypto: Crypto;
+  ui: Ui;
   host: HostDouble;
   /** Auth-expired events seen in this page life. */
   expired: Array<Record<string, unknown>>;
@@ -164,6 +166,7 @@ export async function openPage(keystore: Keystore, serverUrl?: string): Promise<
   const vault = await import("../../../web/src/vault/vaultStore");
   const secrets = await import("../../../web/src/platform/sessionSecrets");
   const crypto = await import("../../../web/src/vault/crypto");
+  const ui = await import("../../../web/src/platform/uiStore");
   // The page's own fetch: the desktop plug-in is not part of these tests.
   api.apiClient.transport.useFetch((input, init) => fetch(input, init));
   if (serverUrl) api.apiClient.setBaseURL(serverUrl);
@@ -178,6 +181,7 @@ export async function openPage(keystore: Keystore, serverUrl?: string): Promise<
     vault,
     secrets,
     crypto,
+    ui,
     host,
     expired,
     logEntries: () => host.entries(),

@@ -24,6 +24,8 @@ export interface UiState {
   /** Appends a toast and, for a display time above 0, removes it after that time; gives its id. */
   addNotification(type: ToastType, message: string, durationMs?: number): string;
   removeNotification(id: string): void;
+  /** Removes every toast shown now; toasts raised later are not affected. */
+  clearNotifications(): void;
   setTheme(theme: ColorTheme): void;
 }
 
@@ -61,6 +63,8 @@ export const useUiStore = create<UiState>()((set) => ({
         ? { notifications: state.notifications.filter((toast) => toast.id !== id) }
         : state,
     ),
+
+  clearNotifications: () => set((state) => (state.notifications.length === 0 ? state : { notifications: [] })),
 
   setTheme: (theme) => {
     set({ theme });

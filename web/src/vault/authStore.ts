@@ -27,6 +27,7 @@ import {
   STORAGE_KEYS,
   writeStorage as storageSet,
 } from "../platform/storage";
+import { uiStore } from "../platform/uiStore";
 import { ApiError, apiClient } from "./api";
 import {
   cryptoService,
@@ -226,6 +227,15 @@ function signOutOnServer(): Promise<void> {
 }
 
 let lastAuthSuccessAt: number | null = null;
+
+/**
+ * The toasts of a session that a lock or logout ends speak of a vault no longer on
+ * screen (an export names its folder) and cover the sign-in screen's controls.
+ * Called as the lock or logout begins, so that what it raises itself stays.
+ */
+function clearSessionToasts(): void {
+  uiStore.getState().clearNotifications();
+}
 
 function noteAuthSuccess(): void {
   lastAuthSuccessAt = Date.now();
@@ -566,6 +576,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
     async lock() {
       const email = storedEmail();
       endSession("lock");
+      clearSessionToasts();
       void appLogger.info("auth.lock_start", "Locking vault", { authenticated: get().authenticated, organizations_count: get().organizations.length });
       await removeNativeMessagingUserKey(email);
       await deleteSessionSecret("user_key");
@@ -578,6 +589,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       const email = storedEmail();
       const state = get();
       endSession("logout");
+      clearSessionToasts();
       void appLogger.info("auth.logout_start", "Logout started", {
         source,
         ...details,
