@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { linkSync, lstatSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-import { chooseFolder, endSession, openItem, openPage, press, signIn, startVault, waitText } from "./screens.mjs";
+import { atSignIn, chooseFolder, endSession, openItem, openPage, press, signIn, startVault, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -74,9 +74,6 @@ const kept = ({ item_type, metadata, plaintext, is_favorite, auto_fill, auto_log
 });
 const byName = (a, b) => a.metadata.name.localeCompare(b.metadata.name);
 
-// A toast stands above the lower right corner of the window for 4 s.
-const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"), 10000);
-
 describe("the vault's backup in the real window", () => {
   let vault;
   let base;
@@ -88,7 +85,9 @@ describe("the vault's backup in the real window", () => {
       { email: "bo@example.test", password: PASSWORD },
       { email: "cy@example.test", password: PASSWORD },
     ]));
-    app = await AppSession.start();
+  });
+  beforeEach(async () => {
+    app = await atSignIn(app, () => AppSession.start());
   });
   after(async () => {
     if (app) await endSession(app).catch(() => {});
@@ -106,7 +105,6 @@ describe("the vault's backup in the real window", () => {
     const odd = () => vault.storedItems("ann@example.test").find((item) => item.metadata.name === "Other kind");
     assert.deepEqual(odd().plaintext, STORED[3].data);
     assert.equal(odd().is_favorite, false);
-    await noToast(app);
 
     // Links in the chosen folder that bear the names of two export files.
     const out = join(app.home, "backup");
@@ -136,7 +134,6 @@ describe("the vault's backup in the real window", () => {
       "title,bank_code,account_name,account_number,iban,currency,password",
     );
     const backupName = `tornvale-vault-${new Date().toISOString().slice(0, 10)}.json`;
-    await noToast(app);
 
     await signIn(app, { email: "bo@example.test", password: PASSWORD, server: base });
     await openPage(app, "#/settings");
@@ -155,7 +152,6 @@ describe("the vault's backup in the real window", () => {
         }))
         .sort(byName),
     );
-    await noToast(app);
   });
 
   it("stores every written form of an expiry in a hand-written cards CSV as its month and year", async () => {
@@ -174,6 +170,5 @@ describe("the vault's backup in the real window", () => {
         .map(({ plaintext }) => [plaintext.exp_month, plaintext.exp_year]),
       EXPIRIES.map(() => ["05", "2027"]),
     );
-    await noToast(app);
   });
 });
