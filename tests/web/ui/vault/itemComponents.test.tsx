@@ -100,7 +100,7 @@ describe("ItemList", () => {
     useVaultStore.setState({ fullPageOrgs: ["Team", "Family"] });
     renderAt("/passwords", list());
     expect(screen.getByTestId("item-list-incomplete").textContent).toBe(
-      "Team, Family answered with the most items one answer can hold (5,000). Items beyond them are not shown.",
+      "The list may lack items: one answer holds at most 5,000, and these organizations filled it: Team, Family",
     );
     useVaultStore.setState({ fullPageOrgs: [] });
     cleanup();
