@@ -9,6 +9,7 @@
 
 #include <limits>
 #include <mutex>
+#include <string>
 
 #include "common/base64.h"
 #include "common/on_demand_library.h"
@@ -39,19 +40,21 @@ struct Crypto {
 #undef TORNVALE_CRYPTO_MEMBER
 };
 
-[[nodiscard]] bool load(Crypto& c) {
+[[nodiscard]] std::optional<std::string> load(Crypto& c) {
   // Never closed: the handle is process-wide and the session key lives until exit.
   void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  bool all = true;
-#define TORNVALE_CRYPTO_RESOLVE(name) all = on_demand_library::resolve(library, #name, c.name) && all;
+  if (library == nullptr) return on_demand_library::loader_error();
+#define TORNVALE_CRYPTO_RESOLVE(name) \
+  if (!on_demand_library::resolve(library, #name, c.name)) return on_demand_library::loader_error();
   TORNVALE_CRYPTO_FUNCTIONS(TORNVALE_CRYPTO_RESOLVE)
 #undef TORNVALE_CRYPTO_RESOLVE
-  return all;
+  return std::nullopt;
 }
 
+const on_demand_library::Loaded<Crypto>& crypto_library() { return on_demand_library::table<Crypto, load>(); }
+
 // Without the library every operation fails as if OpenSSL had refused it.
-const Crypto* crypto() { return on_demand_library::table<Crypto, load>(); }
+const Crypto* crypto() { return crypto_library().table; }
 
 // For code that only runs on what an earlier call made with the library
 // (keys, contexts, a session): the library is loaded by then.
@@ -277,6 +280,11 @@ HandshakeResult handshake_with_key(const std::optional<json>& payload, Pkey own)
 
   const auto raw = decode_base64_strict(field->get_ref<const std::string&>());
   if (!raw) return failure("Invalid extensionPublicKey base64");
+  // The extension's key cannot be judged without the library: say what is missing
+  // on this machine rather than blame the key.
+  if (const auto& library = crypto_library(); library.table == nullptr) {
+    return failure(std::string(kCryptoLibraryUnavailable) + library.failure);
+  }
   const Pkey peer = parse_p256_public_key(*raw);
   if (!peer) return failure("Invalid extension public key (SEC1)");
 

@@ -18,6 +18,10 @@ namespace native_ipc {
 
 inline constexpr std::string_view kHkdfInfo = "tornvale-ipc-v1";
 
+// The start of a handshake's failure text when libcrypto.so.3, or one of the
+// functions the host calls, could not be loaded; the dynamic loader's reason follows.
+inline constexpr std::string_view kCryptoLibraryUnavailable = "The host's crypto library could not be loaded: ";
+
 using SessionKey = std::array<unsigned char, 32>;
 using Nonce = std::array<unsigned char, 12>;
 

@@ -80,7 +80,7 @@ void native_messaging_host() {
                            caller_origin_fields(state));
       } else {
         host_logger::write("warn", "nm.extension_handshake_failed", "Extension handshake failed",
-                           caller_origin_fields(state));
+                           handshake_failed_fields(response, state));
       }
     }
     const auto text = serialize_response(response);

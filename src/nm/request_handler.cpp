@@ -86,6 +86,18 @@ json caller_origin_fields(const HostState& state) {
               {"caller_origin", state.caller_origin ? json(*state.caller_origin) : json(nullptr)}};
 }
 
+json handshake_failed_fields(const Response& response, const HostState& state) {
+  json fields = caller_origin_fields(state);
+  // The host's own failure carries its text, the loader's reason included: the
+  // other failures are the extension's, and the answer already names them.
+  const json& payload = response.payload;
+  if (auto it = payload.is_object() ? payload.find("message") : payload.end(); it != payload.end() && it->is_string()) {
+    const auto& message = it->get_ref<const std::string&>();
+    if (message.starts_with(native_ipc::kCryptoLibraryUnavailable)) fields["error_message"] = message;
+  }
+  return fields;
+}
+
 json request_received_fields(const Request& r, const HostState& state) {
   json fields{{"protocol_version", r.v},
               {"request_type", r.type},

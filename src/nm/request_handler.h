@@ -18,5 +18,7 @@ void note_watched_email(const Request& request, HostState& state);
 [[nodiscard]] nlohmann::json request_received_fields(const Request& request, const HostState& state);
 [[nodiscard]] nlohmann::json response_sent_fields(const Request& request, const Response& response);
 [[nodiscard]] nlohmann::json caller_origin_fields(const HostState& state);
+// The fields of "nm.extension_handshake_failed" for this answer.
+[[nodiscard]] nlohmann::json handshake_failed_fields(const Response& response, const HostState& state);
 
 }  // namespace nm

@@ -56,21 +56,37 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whole file, in place: created owner-only, or an existing one made owner-only
-// and only then emptied, so the vault's text is never readable by anyone else.
-std::expected<void, std::string> write_whole(const std::string& path, const std::string& content) {
-  posix_file::Fd fd(posix_file::open_retrying(path.c_str(), O_WRONLY | O_CREAT, 0600));
-  if (fd.get() < 0) return std::unexpected(sys::os_error(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(sys::os_error(errno));
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), st.st_mode & 0700) != 0) {
-    return std::unexpected(sys::os_error(errno));
-  }
-  if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(sys::os_error(errno));
-  if (auto written = posix_file::write_all(fd.get(), content); !written) {
-    return std::unexpected(written.error().description());
-  }
-  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(sys::os_error(errno));
+// The file is written whole under a new name in the folder and then renamed
+// over its own: a link that bears the name (symbolic or hard) is replaced, never
+// followed, so no file outside the folder is read, changed or re-moded, and a
+// write that fails midway leaves the earlier file as it was. The new file is
+// owner-only from its creation, since it holds the vault in plain text; one
+// that replaces a file of the owner's keeps that file's owner bits (a file the
+// owner made read-only stays so). Every failure names the file.
+std::expected<void, std::string> replace_whole(const std::filesystem::path& dir, const std::string& name,
+                                               const std::string& content) {
+  const std::string path = (dir / name).string();
+  struct stat old {};
+  const bool exists = ::lstat(path.c_str(), &old) == 0;
+  const auto failed = [&](const std::string& why) {
+    return std::unexpected((exists ? "Could not replace " : "Could not write ") + name + ": " + why);
+  };
+  if (exists && S_ISDIR(old.st_mode)) return failed(sys::os_error(EISDIR));
+
+  std::string temp = (dir / ".tornvale-export-XXXXXX").string();
+  posix_file::Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return failed(sys::os_error(errno));
+  const auto discard = [&](const std::string& why) {
+    ::unlink(temp.c_str());
+    return failed(why);
+  };
+  if (auto written = posix_file::write_all(fd.get(), content); !written) return discard(written.error().description());
+  const mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 0700) : 0600;
+  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return discard(sys::os_error(errno));
+  // On disk before it takes the name: a crash must not leave an empty file in place of a backup.
+  if (::fsync(fd.get()) != 0) return discard(sys::os_error(errno));
+  if (::close(fd.release()) != 0 && errno != EINTR) return discard(sys::os_error(errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(sys::os_error(errno));
   return {};
 }
 
@@ -152,9 +168,12 @@ std::string safe_file_name(std::string_view filename) {
 
 RepeatedKeys repeated_export_file_keys(std::string_view args_text, const nlohmann::ordered_json& files) {
   if (args_text.empty() || !files.is_array()) return {};
-  // A quoted key cannot hide inside a string value, whose quotes are escaped. No
-  // more keys than objects: any object that repeats one lacks another and is
-  // refused for it, so the walk over the whole text (content included) is spared.
+  // The walk reads every key as parsed, so that one written with escapes
+  // ("file\u006eame") counts too. It is spared when the text can hold no
+  // repeat: a key's letters can be escaped only as "\u", and without one every
+  // key stands in the text as written; a quoted key cannot hide inside a string
+  // value, whose quotes are escaped; and with no more keys than objects, any
+  // object that repeats one lacks another and is refused for it.
   const auto objects = static_cast<std::size_t>(
       std::count_if(files.begin(), files.end(), [](const auto& file) { return file.is_object(); }));
   const auto occurrences = [&](std::string_view token) {
@@ -164,7 +183,8 @@ RepeatedKeys repeated_export_file_keys(std::string_view args_text, const nlohman
     }
     return count;
   };
-  if (occurrences("\"filename\"") <= objects && occurrences("\"content\"") <= objects) return {};
+  const bool escaped = args_text.find("\\u") != std::string_view::npos;
+  if (!escaped && occurrences("\"filename\"") <= objects && occurrences("\"content\"") <= objects) return {};
   RepeatedKeyFinder finder;
   (void)nlohmann::json::sax_parse(args_text.begin(), args_text.end(), &finder, nlohmann::json::input_format_t::json,
                                   false);
@@ -195,9 +215,8 @@ std::expected<std::vector<std::string>, std::string> write_export_files(const st
     // requested name can lead the write outside the chosen folder.
     const std::string name = safe_file_name(file.filename);
     if (name.empty()) return std::unexpected(std::string("Invalid export filename"));
-    const std::string path = (std::filesystem::path(target_dir) / name).string();
-    if (auto ok = write_whole(path, file.content); !ok) return std::unexpected(ok.error());
-    written.push_back(path_text(path));
+    if (auto ok = replace_whole(target_dir, name, file.content); !ok) return std::unexpected(ok.error());
+    written.push_back(path_text((std::filesystem::path(target_dir) / name).string()));
   }
   return written;
 }

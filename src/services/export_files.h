@@ -32,8 +32,10 @@ using RepeatedKeys = std::map<std::size_t, std::string>;
     const nlohmann::ordered_json& value, const RepeatedKeys& repeated = {});
 
 // Writes every file into `target_dir` under its safe name and answers the paths
-// written. The files hold the vault in plain text: each is owner-only (0600)
-// before any content is written. Files written before a failure stay.
+// written. Each is written to a new file in the folder and renamed over the name,
+// so a link of that name is replaced, never followed. The files hold the vault in
+// plain text: each is owner-only (0600) before any content is written. A failure
+// names the file; files written before it stay.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> write_export_files(
     const std::string& target_dir, const std::vector<ExportFile>& files);
 

@@ -40,25 +40,28 @@ struct Client {
 };
 
 // GLib's symbols are found through libsecret's own dependencies.
-[[nodiscard]] bool load(Client& c) {
+[[nodiscard]] std::optional<std::string> load(Client& c) {
   using on_demand_library::resolve;
   // Never closed: GLib's type system cannot be unloaded, and the handle is process-wide.
   void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
+  if (library == nullptr) return on_demand_library::loader_error();
 #define TORNVALE_RESOLVE(name) resolve(library, #name, c.name)
-  return TORNVALE_RESOLVE(g_error_free) && TORNVALE_RESOLVE(g_hash_table_new) &&
-         TORNVALE_RESOLVE(g_hash_table_insert) && TORNVALE_RESOLVE(g_hash_table_unref) &&
-         TORNVALE_RESOLVE(g_list_free_full) && TORNVALE_RESOLVE(g_object_unref) && TORNVALE_RESOLVE(g_str_hash) &&
-         TORNVALE_RESOLVE(g_str_equal) && TORNVALE_RESOLVE(secret_service_get_type) &&
-         TORNVALE_RESOLVE(secret_service_open_sync) && TORNVALE_RESOLVE(secret_service_search_sync) &&
-         TORNVALE_RESOLVE(secret_service_store_sync) && TORNVALE_RESOLVE(secret_item_get_locked) &&
-         TORNVALE_RESOLVE(secret_item_get_secret) && TORNVALE_RESOLVE(secret_item_set_secret_sync) &&
-         TORNVALE_RESOLVE(secret_item_delete_sync) && TORNVALE_RESOLVE(secret_value_new) &&
-         TORNVALE_RESOLVE(secret_value_get) && TORNVALE_RESOLVE(secret_value_unref);
+  const bool all = TORNVALE_RESOLVE(g_error_free) && TORNVALE_RESOLVE(g_hash_table_new) &&
+      TORNVALE_RESOLVE(g_hash_table_insert) && TORNVALE_RESOLVE(g_hash_table_unref) &&
+      TORNVALE_RESOLVE(g_list_free_full) && TORNVALE_RESOLVE(g_object_unref) && TORNVALE_RESOLVE(g_str_hash) &&
+      TORNVALE_RESOLVE(g_str_equal) && TORNVALE_RESOLVE(secret_service_get_type) &&
+      TORNVALE_RESOLVE(secret_service_open_sync) && TORNVALE_RESOLVE(secret_service_search_sync) &&
+      TORNVALE_RESOLVE(secret_service_store_sync) && TORNVALE_RESOLVE(secret_item_get_locked) &&
+      TORNVALE_RESOLVE(secret_item_get_secret) && TORNVALE_RESOLVE(secret_item_set_secret_sync) &&
+      TORNVALE_RESOLVE(secret_item_delete_sync) && TORNVALE_RESOLVE(secret_value_new) &&
+      TORNVALE_RESOLVE(secret_value_get) && TORNVALE_RESOLVE(secret_value_unref);
 #undef TORNVALE_RESOLVE
+  if (!all) return on_demand_library::loader_error();
+  return std::nullopt;
 }
 
-const Client* client_or_null() { return on_demand_library::table<Client, load>(); }
+// The key store's texts stay fixed: the loader's reason is not part of them.
+const Client* client_or_null() { return on_demand_library::table<Client, load>().table; }
 
 // Only called after `client()` gave a client; the deleters below rely on it.
 const Client& lib() { return *client_or_null(); }

@@ -7,9 +7,9 @@ import { spawn } from "node:child_process";
 import { createECDH } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession, homeEnvironment } from "./harness.mjs";
-import { endSession, openPage, shoot, signIn, startVault, waitText } from "./screens.mjs";
+import { atSignIn, endSession, openPage, shoot, signIn, startVault, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const EXTENSION_ID = "knldjmfmopnpolahpmmgbagdohdnhkik";
@@ -58,7 +58,9 @@ describe("connected browsers in the real window", () => {
 
   before(async () => {
     ({ vault, base } = await startVault([{ email: "cem@example.test", password: PASSWORD }]));
-    app = await AppSession.start();
+  });
+  beforeEach(async () => {
+    app = await atSignIn(app, () => AppSession.start());
     await signIn(app, { email: "cem@example.test", password: PASSWORD, server: base });
   });
   after(async () => {
@@ -67,21 +69,20 @@ describe("connected browsers in the real window", () => {
     await vault?.close();
   });
 
-  it("lists a browser that pairs while the page is open within 5 seconds, and forgets it", async () => {
+  // The page's own polling finds the pairing (its interval is a unit test's to check).
+  it("lists a browser that pairs while the page is open, and forgets it", async () => {
     await openPage(app, "#/connected-browsers");
     await waitText(app, "No Browsers Connected");
 
     const answers = await handshake(app.home);
     assert.equal(answers[0]?.type, "response");
     assert.equal(answers[0]?.id, "h1");
-    const paired = Date.now();
-    await app.waitFor(async () => (await rows(app)).length === 1, 6000);
-    assert.ok(Date.now() - paired <= 5500, `listed after ${Date.now() - paired} ms`);
+    await app.waitFor(async () => (await rows(app)).length === 1);
     assert.deepEqual(await rows(app), [`Chrome Extension: ${EXTENSION_ID}Connected`]);
     await shoot(app, "connected-browsers", ["dark"]);
 
     await app.click("[data-testid=browser-row] button[aria-label=Remove]");
-    await app.waitFor(async () => (await rows(app)).length === 0, 2000);
+    await app.waitFor(async () => (await rows(app)).length === 0);
     const file = join(app.home, "data", "tornvale", "paired-browsers.json");
     assert.deepEqual(JSON.parse(readFileSync(file, "utf8")), []);
   });
@@ -91,10 +92,11 @@ describe("connected browsers in the real window", () => {
     assert.ok(existsSync(manifestPath));
     const manifest = JSON.parse(readFileSync(manifestPath, "utf8"));
 
+    await openPage(app, "#/connected-browsers");
     await handshake(app.home);
-    await app.waitFor(async () => (await rows(app)).length === 1, 6000);
+    await app.waitFor(async () => (await rows(app)).length === 1);
     await app.clickElement(await app.button("Show"));
-    await app.waitFor(() => app.script("return document.querySelector('[data-testid=diagnostics]') !== null"), 5000);
+    await app.waitFor(() => app.script("return document.querySelector('[data-testid=diagnostics]') !== null"));
     const panel = await app.script("return document.querySelector('[data-testid=diagnostics]').textContent");
     for (const shown of [manifestPath, "Present", manifest.path, ...manifest.allowed_origins]) {
       assert.ok(panel.includes(shown), `${shown} in ${panel}`);

@@ -266,7 +266,7 @@ export class AppSession {
    * slides in). A click that something else would receive is refused by WebDriver;
    * such a click is tried again until the element is free, never sent elsewhere.
    */
-  async clickElement(element, timeoutMs = 15000) {
+  async clickElement(element, timeoutMs = 30000) {
     const deadline = Date.now() + timeoutMs;
     let last = "";
     for (;;) {
@@ -324,7 +324,9 @@ export class AppSession {
     return this.#request("POST", `/session/${this.id}/url`, { url });
   }
 
-  async waitFor(probe, timeoutMs = 15000) {
+  // The time given is a ceiling for a state that is on its way, never a measure:
+  // a loaded machine may take many times longer than an idle one.
+  async waitFor(probe, timeoutMs = 30000) {
     const deadline = Date.now() + timeoutMs;
     let last;
     while (Date.now() < deadline) {

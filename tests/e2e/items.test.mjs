@@ -7,11 +7,13 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import { totp } from "../vault-server/crypto.mjs";
 import { createVaultServer } from "../vault-server/server.mjs";
 import { AppSession } from "./harness.mjs";
+import { atSignIn, endSession, signIn } from "./screens.mjs";
 
+const EMAIL = "items@example.test";
 const PASSWORD = "correct horse battery staple";
 const TOTP_SECRET = "JBSWY3DPEHPK3PXP";
 // WebDriver key codes: Control held until the null key, then Backspace.
@@ -84,16 +86,6 @@ async function shoot(app, name) {
     writeFileSync(join(dir, `${name}-${theme}.png`), await app.screenshot());
   }
   await app.script("document.documentElement.classList.add('dark')");
-}
-
-async function signIn(app, { email, server }) {
-  await waitFor(app, "input[type=email]");
-  await app.type(await app.find("input[type=email]"), email);
-  await app.type(await app.find("input[autocomplete=current-password]"), PASSWORD);
-  await app.clickElement(await app.button("Server"));
-  await retype(app, "input[type=url]", server);
-  await press(app, "button[type=submit]");
-  await waitRoute(app, "#/passwords");
 }
 
 const EMPTY_ADDRESS = {
@@ -233,9 +225,8 @@ describe("item pages in the real window", () => {
   before(async () => {
     vault = createVaultServer();
     ({ url: base } = await vault.listen(0));
-    const email = "items@example.test";
     await vault.addAccount({
-      email,
+      email: EMAIL,
       password: PASSWORD,
       organizations: [
         {
@@ -251,15 +242,16 @@ describe("item pages in the real window", () => {
         },
       ],
     });
-    app = await AppSession.start();
-    await signIn(app, { email, server: base });
+  });
+  beforeEach(async () => {
+    app = await atSignIn(app, () => AppSession.start());
+    await signIn(app, { email: EMAIL, password: PASSWORD, server: base });
   });
   // The secret store outlives this window: sign out, so that the next test file's
   // window starts signed out, as it expects.
   after(async () => {
     try {
-      await press(app, "[data-testid=sign-out]");
-      await waitRoute(app, "#/login");
+      if (app) await endSession(app);
     } finally {
       await app?.stop();
       await vault?.close();

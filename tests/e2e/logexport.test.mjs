@@ -9,6 +9,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { AppSession, windowsNamed } from "./harness.mjs";
+import { focusWindow } from "./screens.mjs";
 
 const WEB = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "web");
 
@@ -54,12 +55,11 @@ describe("log export", () => {
         (value) => (window.__export = { ok: true, value }),
         (error) => (window.__export = { ok: false, error: String(error) }));`);
 
-    const id = await app.waitFor(() => windowsNamed("Save File")[0] ?? "");
-    xdotool("windowfocus", "--sync", id);
+    const id = await focusWindow(app, "Save File");
     // Return accepts the name in the dialog's name field; with no name proposed
     // the dialog would stay open and the export would never settle.
     xdotool("key", "--clearmodifiers", "Return");
-    const settled = await app.waitFor(() => app.script("return window.__export ?? null"), 10000).catch((error) => {
+    const settled = await app.waitFor(() => app.script("return window.__export ?? null")).catch((error) => {
       if (windowsNamed("Save File")[0]) xdotool("key", "--window", id, "Escape");
       throw error;
     });

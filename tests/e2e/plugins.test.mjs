@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { AppSession, installRecorder, windowsNamed } from "./harness.mjs";
+import { focusWindow } from "./screens.mjs";
 
 // The permission table's refusal, as opposed to a plug-in's own answer.
 const refused = (out) => out.ok === false && /^plugin:\S+ not allowed/.test(out.error);
@@ -238,9 +239,8 @@ describe("plug-ins through the bridge", () => {
       multiple: false,
       title: "Choose export folder",
     });
-    const id = await findWindow(app, "Choose export folder");
+    await focusWindow(app, "Choose export folder");
     assert.equal(await call.settled(), null);
-    xdotool("windowfocus", "--sync", id);
     xdotool("key", "--clearmodifiers", "Escape");
     assert.deepEqual(await app.waitFor(call.settled), { ok: true, value: null });
   });
@@ -253,8 +253,7 @@ describe("plug-ins through the bridge", () => {
       defaultPath: join(dir, "tornvale-desktop-logs.ndjson"),
       filters: [{ name: "Log File", extensions: ["ndjson", "log", "txt"] }],
     });
-    const id = await findWindow(app, "Export logs");
-    xdotool("windowfocus", "--sync", id);
+    await focusWindow(app, "Export logs");
     xdotool("key", "--clearmodifiers", "Return");
     assert.deepEqual(await app.waitFor(call.settled), { ok: true, value: join(dir, "tornvale-desktop-logs.ndjson") });
   });

@@ -164,34 +164,48 @@ export function windowNamed(name) {
   }
 }
 
+/**
+ * Gives the keyboard to the top-level window of that title (a system file chooser)
+ * once it is on screen and has taken the focus; its window id.
+ */
+export async function focusWindow(app, title) {
+  const id = await app.waitFor(() => {
+    const found = windowNamed(title);
+    try {
+      return found && xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").includes(found) && found;
+    } catch {
+      return "";
+    }
+  });
+  xdotool("windowfocus", "--sync", id);
+  await app.waitFor(() => xdotool("getwindowfocus") === id);
+  return id;
+}
+
 /** Types a path into the system's file chooser of that title and accepts it. */
 export async function answerFileChooser(app, title, path) {
-  const id = await app.waitFor(() => windowNamed(title));
-  xdotool("windowfocus", "--sync", id);
+  await focusWindow(app, title);
   // Ctrl+L opens the location field in both the open and the save chooser.
   xdotool("key", "--clearmodifiers", "ctrl+l");
   xdotool("key", "--clearmodifiers", "ctrl+a");
   xdotool("type", "--delay", "5", path);
   xdotool("key", "--clearmodifiers", "Return");
-  await app.waitFor(() => windowNamed(title) === "", 10000);
+  await app.waitFor(() => windowNamed(title) === "");
 }
 
-/** Opens a folder in the system's folder chooser of that title and chooses it. */
+/** Chooses a folder in the system's folder chooser of that title. */
 export async function chooseFolder(app, title, folder) {
-  const id = await app.waitFor(() => windowNamed(title));
-  xdotool("windowfocus", "--sync", id);
+  await focusWindow(app, title);
   // Without a folder proposed the chooser opens on its recent files, where a typed
-  // folder is not entered; Alt+Home leaves them for the home folder.
+  // folder is not taken; Alt+Home leaves them for the home folder. A typed folder
+  // that ends in a slash is then chosen by Return at once, whether or not the chooser
+  // has listed any folder yet: every key is handled in the order it was sent.
   xdotool("key", "--clearmodifiers", "alt+Home");
-  await new Promise((r) => setTimeout(r, 300));
   xdotool("key", "--clearmodifiers", "ctrl+l");
   xdotool("key", "--clearmodifiers", "ctrl+a");
-  // With the trailing slash Return enters the folder; the accept button ("_Open") then chooses it.
   xdotool("type", "--delay", "5", `${folder}/`);
   xdotool("key", "--clearmodifiers", "Return");
-  await new Promise((r) => setTimeout(r, 500));
-  xdotool("key", "--clearmodifiers", "alt+o");
-  await app.waitFor(() => windowNamed(title) === "", 10000);
+  await app.waitFor(() => windowNamed(title) === "");
 }
 
 /**

@@ -63,10 +63,8 @@ describe("leaving wins over a flow still running", () => {
   const slow = "slow@example.test";
 
   before(async () => {
-    // Enough rounds that the sign-out lands while the unlock still derives its key
-    // (the most the client derives with).
     ({ vault, base } = await startVault([
-      { email: slow, password: PASSWORD, kdf_iterations: 2_000_000 },
+      { email: slow, password: PASSWORD },
       { email: "lock@example.test", password: PASSWORD },
       { email: "logout@example.test", password: PASSWORD },
       { email: "quit@example.test", password: PASSWORD },
@@ -88,9 +86,22 @@ describe("leaving wins over a flow still running", () => {
       await app.click("[data-testid=lock-vault]");
       await waitRoute(app, "#/unlock");
 
+      // The key derivation ends only when the test lets it, so that the sign-out
+      // lands inside it however fast the machine derives.
+      await app.script(`const subtle = crypto.subtle;
+        const derive = subtle.deriveBits.bind(subtle);
+        window.__endDerivation = null;
+        const ended = new Promise((resolve) => (window.__endDerivation = resolve));
+        subtle.deriveBits = async (...args) => {
+          window.__deriving = true;
+          const bits = await derive(...args);
+          await ended;
+          return bits;
+        };`);
       await app.type(await app.find(PASSWORD_FIELD), PASSWORD);
       await app.click(SUBMIT);
       await app.waitFor(() => hasRecord(app, "auth.unlock_start"));
+      await app.waitFor(() => app.script("return window.__deriving === true"));
       // From here on the server fails everything: no 401 ends the session by chance.
       await failFromNowOn(base);
       await app.clickElement(await app.button("Sign out / use a different account"));
@@ -98,7 +109,8 @@ describe("leaving wins over a flow still running", () => {
       await app.waitFor(() => hasRecord(app, "auth.logout_success"));
 
       // The derivation ends after the logout: the unlock is dropped, the vault stays closed.
-      await app.waitFor(() => hasRecord(app, "auth.flow_discarded"), 60_000).catch((error) => {
+      await app.script("window.__endDerivation()");
+      await app.waitFor(() => hasRecord(app, "auth.flow_discarded")).catch((error) => {
         throw new Error(`${error.message}; last records: ${appLog(app).slice(-12).map((r) => r.event).join(", ")}`);
       });
       const dropped = appLog(app).filter((r) => r.event === "auth.flow_discarded");

@@ -80,7 +80,7 @@ function comparable(record) {
 }
 
 // A toast stands above the lower right corner of the window for 4 s.
-const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"), 10000);
+const noToast = (app) => app.waitFor(() => app.script("return document.querySelector('[aria-live]') === null"));
 
 const byName = (a, b) => String(a.name).localeCompare(String(b.name));
 
@@ -330,7 +330,7 @@ describe("settings page in the real window", () => {
     await retype(app, "input[name=url]", "");
     await press(app, "[data-testid=item-save]");
     await app.waitFor(() => storedNamed("Two sites").plaintext.uris[0].uri === "");
-    assert.deepEqual(storedNamed("Two sites").plaintext.uris, [{ uri: "", match: 1 }, KEPT[1].data.uris[1]]);
+    assert.deepEqual(storedNamed("Two sites").plaintext.uris, [{ uri: "", match: null }, KEPT[1].data.uris[1]]);
     await press(app, "[data-testid=item-edit]");
     assert.equal(await app.script("return document.querySelector('input[name=url]').value"), "");
     await press(app, "[data-testid=item-cancel]");

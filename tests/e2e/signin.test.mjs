@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
 import { APP_URL, AppSession, installRecorder, removeHome } from "./harness.mjs";
-import { appLog, bodyText, EMAIL_FIELD, fillSignIn, PASSWORD_FIELD, route, shoot, SUBMIT, waitRoute, waitText } from "./screens.mjs";
+import { appLog, bodyText, EMAIL_FIELD, fillSignIn, focusWindow, PASSWORD_FIELD, route, shoot, SUBMIT, waitRoute, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const WRONG = "incorrect horse battery";
@@ -154,14 +154,7 @@ describe("sign-in screens in the real window", () => {
 
       const target = join(app.home, "exported.ndjson");
       await app.clickElement(await app.button("Logları dışa aktar"));
-      const dialog = await app.waitFor(() => {
-        try {
-          return execFileSync("xdotool", ["search", "--name", "^Save File$"], { encoding: "utf8" }).trim().split("\n")[0];
-        } catch {
-          return "";
-        }
-      });
-      execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
+      await focusWindow(app, "Save File");
       execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
       execFileSync("xdotool", ["type", "--delay", "5", target]);
       execFileSync("xdotool", ["key", "--clearmodifiers", "Return"]);

@@ -191,7 +191,8 @@ describe("updates from a release server", () => {
     assert.deepEqual(first, { event: "Started", data: { contentLength: release.pkg.length } });
     assert.deepEqual(rest.at(-1), { event: "Finished" });
     const chunks = rest.slice(0, -1);
-    assert.ok(chunks.length >= PIECES, `${chunks.length} progress events`);
+    // The pieces come 250 ms apart: however busy the machine, more than one read reports progress.
+    assert.ok(chunks.length >= 2, `${chunks.length} progress events`);
     assert.ok(chunks.every((e) => e.event === "Progress"));
     assert.equal(chunks.reduce((sum, e) => sum + e.data.chunkLength, 0), release.pkg.length);
     assert.equal(readFileSync(join(dir, "tornvale"), "utf8"), release.executable);

@@ -5,8 +5,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession, windowsNamed } from "./harness.mjs";
+import { atSignIn } from "./screens.mjs";
 import { captureWindow, listedRows, ppmToPng, readPpm, signIn, startVault, storedItem, unlock } from "./vaultApp.mjs";
 
 const EMAIL = "ada@tornvale.test";
@@ -41,10 +42,17 @@ function shoot(name, ppm) {
   writeFileSync(join(dir, name), ppmToPng(ppm));
 }
 
-// The page's last change has been drawn and has reached the X server (software drawing lags a little).
-async function drawn(app) {
+// What the X server shows once the page's last change has been drawn: software drawing
+// reaches the X server a little later, so the picture counts once two in a row agree.
+async function drawn(app, windowId) {
   await app.asyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
-  await new Promise((r) => setTimeout(r, 500));
+  let last = captureWindow(windowId);
+  return app.waitFor(() => {
+    const now = captureWindow(windowId);
+    const same = now.equals(last);
+    last = now;
+    return same && now;
+  });
 }
 
 // Nothing under the pointer, so that no button shows its hover look in a picture.
@@ -60,9 +68,11 @@ describe("vault layout", () => {
 
   before(async () => {
     server = await startVault(SEED);
-    app = await AppSession.start();
+  });
+  // Every test signs in anew, into a page whose probes record from the first list on.
+  beforeEach(async () => {
+    app = await atSignIn(app, () => AppSession.start());
     windowId = await app.waitFor(() => windowsNamed("Tornvale")[0] ?? "");
-    // Records every refusal of the page's policy from the first list on.
     await signIn(app, { server: server.url, email: EMAIL, password: PASSWORD }, () =>
       app.script(`window.__violations = [];
         window.__iconSources = new Set();
@@ -77,14 +87,25 @@ describe("vault layout", () => {
         window.__failedPictures = [];
         document.addEventListener("error", (e) => { if (e.target instanceof HTMLImageElement) window.__failedPictures.push(e.target.getAttribute("src")); }, true);`),
     );
-    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
+    await app.waitFor(async () => Number((await text(app, "[data-testid=item-count]"))?.split(" ")[0]) > 0);
   });
   after(async () => {
     await app?.stop();
     await server?.close();
   });
 
+  /** Opens the item of that title and waits for its detail. */
+  async function select(title) {
+    const [[id]] = (await listedRows(app)).filter(([, row]) => row === title);
+    await app.click(`[data-testid=item-row][data-item-id='${id}']`);
+    await app.waitFor(async () => (await hash(app)) === `#/passwords/${id}`);
+    // The detail is drawn a moment after the address moves.
+    await app.waitFor(async () => (await text(app, "[data-testid=item-detail-title]")) === title);
+    return id;
+  }
+
   it("lists the category's items of both organizations in store order with the account and version", async () => {
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
     assert.deepEqual(
       (await listedRows(app)).map(([, title]) => title),
       ["GitHub", "Bank portal", "Router", "Mail", "Team wiki"],
@@ -95,7 +116,7 @@ describe("vault layout", () => {
     assert.deepEqual(await app.script(`return [...document.querySelectorAll("a[aria-current=page]")].map((a) => a.textContent)`), ["Passwords"]);
   });
 
-  it("asks the favicon service for site icons within the page's policy and shows letter tiles when they fail", async () => {
+  it("asks the favicon service for site icons within the page's policy and shows letter tiles while none arrives", async () => {
     const sources = await app.script("return [...window.__iconSources].sort()");
     const csp = await app.asyncScript(`const done = arguments[arguments.length - 1];
       fetch("/index.html").then((r) => done(r.headers.get("content-security-policy")), (e) => done(String(e)));`);
@@ -105,8 +126,8 @@ describe("vault layout", () => {
       sources,
       ["bank.example", "github.com", "mail.example.com", "wiki.example.org"].map((host) => `${origin}/ip3/${host}.ico`),
     );
-    // No network here: every picture fails and its row falls back to the letter.
-    await app.waitFor(async () => (await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`)) === 5, 30000);
+    // No network here: no picture arrives, and every row keeps its letter.
+    await app.waitFor(async () => (await app.script(`return document.querySelectorAll("[data-testid=item-icon-letter]").length`)) === 5);
     assert.deepEqual(await app.script("return window.__violations"), []);
     // A failing picture inside the page is drawn as the web view's broken-image box,
     // whose first use holds the list's next frame back for hundreds of milliseconds.
@@ -124,26 +145,20 @@ describe("vault layout", () => {
     await app.click("a[href='#/passwords']");
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items");
     await pointerAway(app);
-    await drawn(app);
-    shoot("vault-list-search.png", captureWindow(windowId));
+    shoot("vault-list-search.png", await drawn(app, windowId));
     await app.type(await app.find("[data-testid=search-box]"), "\uE003".repeat(" wiki".length));
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
   });
 
   it("selects a clicked row, highlights it and shows its detail", async () => {
-    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
-    await app.click(`[data-testid=item-row][data-item-id='${id}']`);
-    await app.waitFor(async () => (await hash(app)) === `#/passwords/${id}`);
-    // The detail is drawn a moment after the address moves.
-    await app.waitFor(async () => (await text(app, "[data-testid=item-detail-title]")) === "Mail");
+    const id = await select("Mail");
     assert.deepEqual(await app.script(`return [...document.querySelectorAll("[data-testid=item-row][aria-current=true]")].map((r) => r.dataset.itemId)`), [id]);
     await pointerAway(app);
-    await drawn(app);
-    shoot("vault-layout.png", captureWindow(windowId));
+    shoot("vault-layout.png", await drawn(app, windowId));
   });
 
   it("switches the favourite flag and the server stores it", async () => {
-    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    const id = await select("Mail");
     await app.click("[data-testid=item-favorite]");
     await app.waitFor(async () => (await storedItem(server.url, id))?.is_favorite === true);
     await app.waitFor(() => app.script(`return document.querySelector("[data-testid=item-row][data-item-id='${id}']").textContent.includes("★")`));
@@ -151,18 +166,19 @@ describe("vault layout", () => {
   });
 
   it("shows the web view's confirmation in the window; a refusal leaves the item and the route", async () => {
-    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    const id = await select("Mail");
     // The pointer rests where the click will press, so that its hover look is in both pictures.
     const [x, y] = await app.script(`const r = document.querySelector("[data-testid=item-delete]").getBoundingClientRect();
       return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];`);
     await app.movePointer(x, y);
-    await drawn(app);
-    const before = captureWindow(windowId);
+    const before = await drawn(app, windowId);
     await app.click("[data-testid=item-delete]");
     assert.equal(await app.waitFor(() => app.alertText()), "Delete?");
     // The X server's picture of the window holds the dialog that WebKit draws over the page.
-    const during = captureWindow(windowId);
-    assert.ok(!readPpm(during).rgb.equals(readPpm(before).rgb), "the window looks the same with the dialog open");
+    const during = await app.waitFor(() => {
+      const now = captureWindow(windowId);
+      return !readPpm(now).rgb.equals(readPpm(before).rgb) && now;
+    });
     shoot("vault-delete-confirm.png", during);
     await app.dismissAlert();
 
@@ -173,19 +189,21 @@ describe("vault layout", () => {
   });
 
   it("deletes on consent and goes back to the list", async () => {
-    const [[id]] = (await listedRows(app)).filter(([, title]) => title === "Mail");
+    const count = Number((await text(app, "[data-testid=item-count]")).split(" ")[0]);
+    const id = await select("Mail");
     await app.click("[data-testid=item-delete]");
     assert.equal(await app.waitFor(() => app.alertText()), "Delete?");
     await app.acceptAlert();
     await app.waitFor(async () => (await hash(app)) === "#/passwords");
-    assert.equal(await text(app, "[data-testid=item-count]"), "4 all items");
+    assert.equal(await text(app, "[data-testid=item-count]"), `${count - 1} all items`);
     assert.equal(await storedItem(server.url, id), null);
   });
 
   it("locks to the unlock screen, loads the items again after unlock, and logs out to sign-in", async () => {
+    const count = await text(app, "[data-testid=item-count]");
     await app.click("[data-testid=lock-vault]");
     await unlock(app, PASSWORD);
-    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "4 all items", 30000);
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === count, 30000);
     await app.click("[data-testid=sign-out]");
     await app.waitFor(async () => (await hash(app)) === "#/login");
   });

@@ -457,6 +457,14 @@ glib::Object<WebKitWebContext> HostApp::make_web_context() {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
+  // The web view's own network loads (the site icons; the vault goes through the
+  // http plug-in) through a proxy of the test's, which can hold them unanswered.
+  if (const char* proxy = std::getenv("TORNVALE_TEST_WEB_PROXY"); proxy != nullptr && proxy[0] != '\0') {
+    const glib::Owned<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
+        webkit_network_proxy_settings_new(proxy, nullptr));
+    webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                           settings.get());
+  }
 #endif
   return owned;
 }

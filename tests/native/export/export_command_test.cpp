@@ -62,6 +62,7 @@ TEST(WriteExportFilesCommand, RefusesAFileThatGivesAKeyTwice) {
       {R"([{"filename": "a.csv", "filename": "b.csv", "content": "x"}])", "duplicate field `filename` at element 0 of the list"},
       {R"([["ok.csv", "x"], {"content": "x", "filename": "c.csv", "content": "y"}])",
        "duplicate field `content` at element 1 of the list"},
+      {R"([{"filename": "a.csv", "file\u006eame": "b.csv", "content": "x"}])", "duplicate field `filename` at element 0 of the list"},
   };
   for (const auto& [files, why] : cases) {
     const std::string text = R"({"targetDir": )" + target + R"(, "files": )" + files + "}";

@@ -1,6 +1,9 @@
 #include "services/export_files.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +98,12 @@ TEST(DecodeExportFiles, RefusesAKeyTheTextGaveTwice) {
   const auto files = decode_export_files(list, repeated);
   ASSERT_FALSE(files.has_value());
   EXPECT_EQ(files.error(), "duplicate field `content` at element 1 of the list");
+
+  // A key written with escapes is the same key once parsed.
+  const std::string escaped =
+      R"({"files": [{"file\u006eame": "x", "content": "1", "filename": "y"}, {"filename": "z", "\u0063ontent": "2", "content": "3"}]})";
+  EXPECT_EQ(export_files::repeated_export_file_keys(escaped, nlohmann::ordered_json::parse(escaped)["files"]),
+            (export_files::RepeatedKeys{{0, "filename"}, {1, "content"}}));
 
   // Keys once each, though a content holds their quoted names; a key repeated in a nested object.
   const std::string once = R"({"files": [{"filename": "a", "content": "{\"filename\": 1, \"content\": 2}"},)"
@@ -228,17 +237,13 @@ TEST(WriteExportFiles, RefusesATargetThatIsNoFolder) {
 TEST(WriteExportFiles, StopsAtTheFirstFailure) {
   const TempDir dir;
   fs::create_directory(dir.path() / "taken.csv");
-  std::ofstream(dir.path() / "plain") << "x";
-  // A link whose target lies below a regular file: no one can create it.
-  fs::create_symlink(dir.path() / "plain" / "out.csv", dir.path() / "blocked.csv");
   const std::pair<std::string, std::string> cases[] = {
       {"///", "Invalid export filename"},
       {"", "Invalid export filename"},
       {" \xc3\xa4 ", "Invalid export filename"},
-      {".", "Is a directory (os error 21)"},
-      {"..", "Is a directory (os error 21)"},
-      {"taken.csv", "Is a directory (os error 21)"},
-      {"blocked.csv", "Not a directory (os error 20)"},
+      {".", "Could not replace .: Is a directory (os error 21)"},
+      {"..", "Could not replace ..: Is a directory (os error 21)"},
+      {"taken.csv", "Could not replace taken.csv: Is a directory (os error 21)"},
   };
   for (const auto& [name, error] : cases) {
     SCOPED_TRACE(name);
@@ -248,12 +253,68 @@ TEST(WriteExportFiles, StopsAtTheFirstFailure) {
     EXPECT_EQ(written.error(), error);
     EXPECT_EQ(read_file(dir.path() / "before.csv"), "kept");
     EXPECT_FALSE(fs::exists(dir.path() / "after.csv"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"before.csv", "taken.csv"})) << "no file is left half-written";
   }
+}
+
+// A link that bears an export file's name leads outside the folder: the export
+// replaces the link and leaves the file it points to as it was.
+TEST(WriteExportFiles, ReplacesALinkInsteadOfFollowingIt) {
+  const TempDir dir;
+  const fs::path out = dir.path() / "chosen";
+  fs::create_directory(out);
+  const fs::path outside = dir.path() / "outside.txt";
+  std::ofstream(outside) << "not an export";
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_symlink(outside, out / "sym.csv");
+  fs::create_hard_link(outside, out / "hard.csv");
+  // A link into a place where nothing can be created is no obstacle either.
+  fs::create_symlink(outside / "below-a-file.csv", out / "dangling.csv");
+
+  const auto written = write_export_files(out.string(), {{"sym.csv", "a"}, {"hard.csv", "b"}, {"dangling.csv", "c"}});
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(read_file(outside), "not an export");
+  EXPECT_EQ(mode_of(outside), 0644u);
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+  for (const auto& [name, content] : {std::pair{"sym.csv", "a"}, {"hard.csv", "b"}, {"dangling.csv", "c"}}) {
+    EXPECT_FALSE(fs::is_symlink(out / name)) << name;
+    EXPECT_EQ(read_file(out / name), content) << name;
+    EXPECT_EQ(mode_of(out / name), 0600u) << name;
+  }
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"dangling.csv", "hard.csv", "sym.csv"}));
+}
+
+// A file the system keeps from being replaced (here one marked immutable,
+// which binds root too) fails the export with its name and the reason.
+TEST(WriteExportFiles, NamesAFileThatCannotBeReplaced) {
+  const TempDir dir;
+  const fs::path kept = dir.path() / "tornvale-vault-2026-01-31.json";
+  std::ofstream(kept) << "earlier backup";
+  const int fd = open(kept.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && [&] {
+    flags |= FS_IMMUTABLE_FL;
+    return ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }();
+  if (!marked) {
+    close(fd);
+    GTEST_SKIP() << "the file system or the user cannot mark a file immutable";
+  }
+  const auto written = write_export_files(dir.str(), {{"tornvale-vault-2026-01-31.json", "{}"}});
+  flags &= ~FS_IMMUTABLE_FL;
+  EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
+  close(fd);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "Could not replace tornvale-vault-2026-01-31.json: Operation not permitted (os error 1)");
+  EXPECT_EQ(read_file(kept), "earlier backup");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{kept.filename().string()});
 }
 
 // A write that fails midway (here the file-size limit, which binds root too).
 TEST(WriteExportFiles, ReportsAFailedWrite) {
   const TempDir dir;
+  std::ofstream(dir.path() / "big.csv") << "earlier";
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const pid_t child = fork();
@@ -274,8 +335,9 @@ TEST(WriteExportFiles, ReportsAFailedWrite) {
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_EQ(answer, "File too large (os error 27)");
-  EXPECT_EQ(read_file(dir.path() / "big.csv"), "0123");
+  EXPECT_EQ(answer, "Could not replace big.csv: File too large (os error 27)");
+  EXPECT_EQ(read_file(dir.path() / "big.csv"), "earlier") << "the earlier file stays whole";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.csv"}) << "nothing half-written is left";
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "common/on_demand_library.h"
 #include "common/posix_file.h"
 #include "common/system_error.h"
 #include "common/user_dirs.h"
@@ -27,6 +30,42 @@ TEST(SystemError, DescribesTheCallsErrnoOnce) {
       {{"write", 0}, "failed to write whole buffer"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.description(), c.expected) << c.error.call;
+}
+
+// A library that cannot be loaded is tried once per process, and every caller,
+// on any thread, gets the loader's own reason: which file, which function.
+struct Entry {
+  int (*function)() = nullptr;
+};
+int load_calls = 0;
+std::optional<std::string> load_missing_library(Entry&) {
+  ++load_calls;
+  if (dlopen("libtornvale-no-such-library.so.0", RTLD_NOW | RTLD_LOCAL) == nullptr) return on_demand_library::loader_error();
+  return std::nullopt;
+}
+std::optional<std::string> load_missing_function(Entry& e) {
+  void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr || !on_demand_library::resolve(library, "tornvale_no_such_function", e.function)) {
+    return on_demand_library::loader_error();
+  }
+  return std::nullopt;
+}
+
+TEST(OnDemandLibrary, AFailedLoadIsTriedOnceAndKeepsTheLoadersReason) {
+  std::vector<std::thread> callers;
+  std::vector<on_demand_library::Loaded<Entry>> seen(4);
+  for (auto& loaded : seen) {
+    callers.emplace_back([&loaded] { loaded = on_demand_library::table<Entry, load_missing_library>(); });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(load_calls, 1);
+  for (const auto& loaded : seen) {
+    EXPECT_EQ(loaded.table, nullptr);
+    EXPECT_EQ(loaded.failure, "libtornvale-no-such-library.so.0: cannot open shared object file: No such file or directory");
+  }
+  const auto& missing = on_demand_library::table<Entry, load_missing_function>();
+  EXPECT_EQ(missing.table, nullptr);
+  EXPECT_TRUE(missing.failure.ends_with(": undefined symbol: tornvale_no_such_function")) << missing.failure;
 }
 
 TEST(PosixFile, FailuresKeepTheCallAndErrno) {

@@ -337,6 +337,52 @@ TEST_F(Host, WithoutAUsableSecretLibraryOnlyTheSecretStoreFails) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+// The session crypto's library is loaded on the first HANDSHAKE: when it is unusable,
+// the extension and the host log are told so with the loader's reason, and the
+// extension's key is not blamed. The host serves on, and does not try again.
+TEST_F(Host, WithoutAUsableCryptoLibraryTheHandshakeSaysWhy) {
+  const fs::path not_a_library = dir.path() / "not-a-library";
+  write_file(not_a_library / "libcrypto.so.3", std::string(4096, 'x'));
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a function missing", PARTIAL_LIBCRYPTO_DIR,
+       std::string(PARTIAL_LIBCRYPTO_DIR) + "/libcrypto.so.3: undefined symbol: EVP_KDF_fetch"},
+      {"not a library", not_a_library, (not_a_library / "libcrypto.so.3").string() + ": invalid ELF header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_file());
+    auto environment = env();
+    environment["LD_LIBRARY_PATH"] = c.folder.string();
+    HostProcess host(kExecutable, {kExecutable, kOrigin}, environment);
+    const std::string expected = "The host's crypto library could not be loaded: " + c.reason;
+    Extension ext;
+    for (const char* id : {"h1", "h2"}) {
+      EXPECT_EQ(host.request(ext.handshake_request(id)),
+                (nlohmann::json{{"v", 1}, {"type", "error"}, {"id", id}, {"payload", {{"message", expected}}}}));
+    }
+    // Only a valid key needs the library; the request's own faults keep their texts.
+    EXPECT_EQ(host.request(req("HANDSHAKE", {{"extensionPublicKey", "AAA"}})).at("payload").at("message"),
+              "Invalid extensionPublicKey base64");
+    EXPECT_EQ(host.request(kPing), kPong);
+    expect_clean_stop(host);
+
+    const auto failed = records("nm.extension_handshake_failed");
+    ASSERT_EQ(failed.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(failed[i].at("fields"), (nlohmann::json{{"caller_origin_present", true},
+                                                        {"caller_origin", kOrigin},
+                                                        {"error_message", expected}}));
+    }
+    EXPECT_FALSE(failed[2].at("fields").contains("error_message"));
+    EXPECT_FALSE(fs::exists(pairings_file()));
+  }
+}
+
 TEST_F(Host, HandshakeWithoutACallerOriginPairsNothing) {
   auto host = start();
   Extension ext;

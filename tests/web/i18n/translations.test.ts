@@ -16,11 +16,13 @@ async function startPage(stored?: string) {
 afterEach(() => localStorage.clear());
 
 describe("translation tables", () => {
-  it("hold the same 193 keys in the same order, every text filled", () => {
-    expect(Object.keys(en)).toHaveLength(193);
+  it("hold the same 190 keys in the same order, every text filled, none with a placeholder", () => {
+    expect(Object.keys(en)).toHaveLength(190);
     expect(Object.keys(tr)).toEqual(Object.keys(en));
     for (const table of [en, tr]) {
       expect(Object.values(table).filter((text) => text.trim() === "")).toEqual([]);
+      // A screen joins a text and its values in code, in the same order in both languages.
+      expect(Object.values(table).filter((text) => /\{\{|\}\}/.test(text))).toEqual([]);
     }
   });
 

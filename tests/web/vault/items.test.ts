@@ -4,6 +4,7 @@ import {
   expiryProblem,
   groupItemsForExport,
   mergeItemData,
+  mergeItemMetadata,
   parseExpiry,
   toItemData,
   toItemMetadata,
@@ -25,7 +26,10 @@ describe("card expiry", () => {
     ["5 /2030", "05", "2030", "05/30"],
     ["2027-05", "05", "2027", "05/27"],
     ["2027 / 5", "05", "2027", "05/27"],
-    ["202705", "05", "2027", "05/27"],
+    ["2027 05", "05", "2027", "05/27"],
+    // Digits alone are a month and then a year, also six of them.
+    ["052027", "05", "2027", "05/27"],
+    ["122030", "12", "2030", "12/30"],
     ["no digits", "", "", ""],
     ["", "", "", ""],
   ])("%j gives %j / %j, shown as %j", (input, month, year, shown) => {
@@ -43,6 +47,9 @@ describe("an expiry the card editor refuses", () => {
     ["13/27", "month"],
     ["00/27", "month"],
     ["2027-13", "month"],
+    ["052027", undefined],
+    ["122030", undefined],
+    ["202705", "month"],
     ["May 2027", "unreadable"],
     ["5", "unreadable"],
   ])("%j: %s", (input, problem) => {
@@ -160,9 +167,9 @@ describe("keeping stored data on update", () => {
       expected: { ...storedPassword, uris: [{ uri: "https://new", match: 2 }, storedPassword.uris[1]] },
     },
     {
-      name: "an emptied URL stays empty in its place, so the next URI does not take it",
+      name: "an emptied URL stays empty in its place, so the next URI does not take it, and loses its match rule",
       form: { title: "P", url: "" },
-      expected: { ...storedPassword, uris: [{ uri: "", match: 2 }, storedPassword.uris[1]] },
+      expected: { ...storedPassword, uris: [{ uri: "", match: null }, storedPassword.uris[1]] },
       view: { url: "" },
     },
     {
@@ -246,6 +253,42 @@ describe("keeping stored data on update", () => {
     // The next unchanged save writes back what was shown.
     const form = { ...view };
     expect(mergeItemData(ItemType.Bank, data, toItemData(ItemType.Bank, form), form).name).toBe(shown);
+  });
+
+  // The star sends the whole view back; an editor sends every field it shows.
+  it.each([
+    { name: "a card's six-digit expiry", type: ItemType.Card, data: { name: "V", card_number: "4111", expiry_date: "052027" } },
+    { name: "a card's expiry in words", type: ItemType.Card, data: { name: "V", expiry_date: "May 2027", notes: "n" } },
+    { name: "a card's month and year as typed", type: ItemType.Card, data: { name: "V", exp_month: "5", exp_year: "27" } },
+    {
+      name: "a bank account's fields that no view shows",
+      type: ItemType.Bank,
+      data: { bank_name: "B", name: "Holder", swift_code: "S", branch_address: "1 Road", first_name: "F", notes: "n", iban: "DE1" },
+    },
+    {
+      name: "a login's older note and match rules",
+      type: ItemType.Password,
+      data: { name: "P", username: "u", password: "p", note: "old", uris: [{ uri: "https://a", match: 3 }] },
+    },
+    { name: "a note without attachments", type: ItemType.Note, data: { name: "N", notes: "text" } },
+  ])("a form that changes nothing keeps $name as stored", ({ type, data }) => {
+    const metadata = { name: "List name", brand: "Stored brand" };
+    const shown = { ...item(type, metadata), ...toItemView(item(type, metadata), data) };
+    const star = { ...shown, is_favorite: true };
+    expect(mergeItemData(type, data, toItemData(type, star), star, shown)).toEqual(data);
+    expect(mergeItemMetadata(type, metadata, star, shown)).toBe(metadata);
+  });
+
+  it("an edit writes only the field it changed", () => {
+    const data = { name: "V", card_number: "4111", expiry_date: "052027", notes: "n" };
+    const shown = toItemView(item(ItemType.Card, { name: "V" }), data);
+    const form = { ...shown, number: "5500" };
+    expect(mergeItemData(ItemType.Card, data, toItemData(ItemType.Card, form), form, shown)).toEqual({ ...data, card_number: "5500" });
+    // A bank account's list name stays until its bank name is changed.
+    const bank = { bank_name: "Bank", name: "Holder" };
+    const bankShown = toItemView(item(ItemType.Bank, { name: "Savings" }), bank);
+    expect(mergeItemMetadata(ItemType.Bank, { name: "Savings" }, { ...bankShown, account_number: "9" }, bankShown)).toEqual({ name: "Savings" });
+    expect(mergeItemMetadata(ItemType.Bank, { name: "Savings" }, { ...bankShown, title: "New Bank" }, bankShown)).toEqual({ name: "New Bank" });
   });
 
   it("uses what the form built when nothing readable was stored", () => {

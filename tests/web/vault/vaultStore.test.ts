@@ -243,7 +243,30 @@ describe("create, update and delete", () => {
     expect(storedCard).toMatchObject({ card_number: "", name_on_card: "", notes: "keep" });
     expect(storedCard).not.toHaveProperty("number");
     expect(storedCard).not.toHaveProperty("cardholder_name");
-    expect((await stored(noteView!.id)).plaintext).toEqual({ name: "Memo", notes: "", attachments: [] });
+    // Only what the form changed is written: the note had no attachments, and still has none.
+    expect((await stored(noteView!.id)).plaintext).toEqual({ name: "Memo", notes: "" });
+  });
+
+  it("a star changes the flag and nothing else of what is stored", async () => {
+    const card = { item_type: 3, metadata: { name: "Visa", brand: "VISA" }, data: { name: "Visa", card_number: "4111", expiry_date: "052027", notes: "n" } };
+    await signedIn([{ is_personal: true, items: [card, SAMPLE_ITEMS.bank, SAMPLE_ITEMS.password] }]);
+    await store().fetchItems();
+    for (const view of store().items) {
+      const before = await stored(view.id);
+      await store().updateItem({ id: view.id, form: { ...view, is_favorite: true }, type: view.item_type });
+      const after = await stored(view.id);
+      expect(after).toMatchObject({ is_favorite: true, metadata: before.metadata, plaintext: before.plaintext });
+    }
+    // The card still shows the expiry as stored, now read as May 2027.
+    expect(store().items[0]).toMatchObject({ expiry_date: "052027", is_favorite: true });
+  });
+
+  it("creates an item from stored data and metadata as they are", async () => {
+    await signedIn([{ is_personal: true }]);
+    const data = { ...SAMPLE_ITEMS.bank.data, swift_code: "EXAMPLEXXX", branch_phone: "+1 555", notes: "n", extra: { a: [1] } };
+    const metadata = { name: "Savings list name" };
+    const view = await store().createItem({ type: 4, form: { title: "Example Bank", is_favorite: "true", reprompt: true }, stored: { data, metadata } });
+    expect(await stored(view!.id)).toMatchObject({ plaintext: data, metadata, reprompt: true });
   });
 
   it.each([
@@ -258,11 +281,25 @@ describe("create, update and delete", () => {
   it.each([
     { name: "does not decrypt", org: { name: "Mine", is_personal: true } },
     { name: "has no organization key", org: { name: "No key", is_personal: true, key: "missing" as const } },
-  ])("refuses to change an item that $name, and sends nothing", async ({ org }) => {
+    // Data of another kind than a record: shown as an empty item, a star would store an empty record.
+    { name: "decrypts to a list", org: { name: "Mine", is_personal: true }, plaintext: [{ name: "x" }] },
+    { name: "decrypts to a text", org: { name: "Mine", is_personal: true }, plaintext: "card 4111" },
+    { name: "decrypts to null", org: { name: "Mine", is_personal: true }, plaintext: null },
+  ])("refuses to change an item that $name, and sends nothing", async ({ org, plaintext }: { org: NonNullable<AccountSeed["organizations"]>[number]; plaintext?: unknown }) => {
     const sealedElsewhere = "2.AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAA==|AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-    await signedIn([{ ...org, items: [{ item_type: 1, metadata: { name: "Locked" }, data: org.key ? SAMPLE_ITEMS.password.data : sealedElsewhere }] }]);
-    await store().fetchItems();
-    const [item] = store().items;
+    const locked = { item_type: 1, metadata: { name: "Locked" }, data: org.key ? SAMPLE_ITEMS.password.data : sealedElsewhere };
+    const seeded = await signedIn([{ ...org, items: plaintext === undefined ? [locked] : [] }]);
+    if (plaintext !== undefined) {
+      // Sealed under the organization's own key by the server's code: it decrypts.
+      const [{ public_id, org_key }] = seeded.organizations as [{ public_id: string; org_key: string }];
+      const { enc } = await suite.server.control<{ enc: string }>("POST", "/__test/seal", { plaintext: JSON.stringify(plaintext), key: org_key });
+      await suite.page.services.OrganizationApi.createItem(public_id, {
+        item_type: 3, data: enc, metadata: { name: "Other kind" }, is_favorite: false, auto_fill: false, auto_login: false, reprompt: false,
+      });
+    }
+    await expect(store().fetchItems()).resolves.toMatchObject({ unreadableItems: 1 });
+    const item = store().items.find((i) => i._unreadable !== undefined);
+    expect(item?.title).toBe(plaintext === undefined ? "Locked" : "Other kind");
     const before = await stored(item!.id);
     await suite.server.control("DELETE", "/__test/requests");
     await expect(store().updateItem({ id: item!.id, form: { ...item, is_favorite: true } })).rejects.toThrow(

@@ -90,8 +90,7 @@ export const en = {
   ItemUnreadable: "This item could not be decrypted. It can be deleted, but not changed.",
   ExpiryUnreadable: "The expiry date could not be read. Enter it as MM/YY, for example 05/27.",
   ExpiryMonthInvalid: "The expiry month must be between 01 and 12.",
-  ListMayBeIncomplete:
-    "{{orgs}} answered with the most items one answer can hold (5,000). Items beyond them are not shown.",
+  ListMayBeIncomplete: "The list may lack items: one answer holds at most 5,000, and these organizations filled it:",
   ...labels("ConnectedBrowsers", "Settings", "PasswordGenerator", "Lock", "Version"),
 
   // Password generator
@@ -186,9 +185,6 @@ export const en = {
   LogsPathCopied: "Log path copied",
   LogsPathCopyFailed: "Could not copy log path",
   LogsPathOpenFailed: "Could not open log location",
-  ExportOrgsFailed: "The items of {{orgs}} could not be loaded. Nothing was exported.",
-  ExportLacksUnreadable: "{{count}} item(s) could not be decrypted and are not in the files.",
-  ExportLacksFullPage: "{{orgs}} holds more items than one answer gives (5,000): the files may lack the rest.",
 
   // Update card
   Restarting: "Restarting...",

@@ -98,8 +98,7 @@ export const tr: Record<TranslationKey, string> = {
   ItemUnreadable: "Bu ögenin şifresi çözülemedi. Silinebilir, ancak değiştirilemez.",
   ExpiryUnreadable: "Son kullanma tarihi okunamadı. AA/YY biçiminde girin, örneğin 05/27.",
   ExpiryMonthInvalid: "Son kullanma ayı 01 ile 12 arasında olmalıdır.",
-  ListMayBeIncomplete:
-    "{{orgs}}, tek bir yanıtın taşıyabileceği en fazla ögeyle (5.000) yanıt verdi. Bunların ötesindeki ögeler gösterilmiyor.",
+  ListMayBeIncomplete: "Listede eksik ögeler olabilir: bir yanıt en fazla 5.000 öge taşır ve şu organizasyonlar bunu doldurdu:",
   ConnectedBrowsers: "Bağlı Tarayıcılar",
   Settings: "Ayarlar",
   PasswordGenerator: "Şifre Üretici",
@@ -208,9 +207,6 @@ export const tr: Record<TranslationKey, string> = {
   LogsPathCopied: "Log yolu kopyalandı",
   LogsPathCopyFailed: "Log yolu kopyalanamadı",
   LogsPathOpenFailed: "Log konumu açılamadı",
-  ExportOrgsFailed: "{{orgs}} ögeleri yüklenemedi. Hiçbir şey dışa aktarılmadı.",
-  ExportLacksUnreadable: "{{count}} ögenin şifresi çözülemedi; bu ögeler dosyalarda yok.",
-  ExportLacksFullPage: "{{orgs}}, tek bir yanıtın verdiğinden (5.000) fazla öge içeriyor: dosyalarda geri kalanlar eksik olabilir.",
 
   // Update card
   Restarting: "Yeniden başlatılıyor...",

@@ -56,6 +56,7 @@ export interface ItemView extends OrgItem {
   _orgId?: string;
   _orgName?: string;
   _unreadable?: UnreadableReason;
+  _storedData?: ItemData;
   [key: string]: unknown;
 }
 
@@ -76,6 +77,11 @@ export const ADDRESS_TEXT_FIELDS = [
 ] as const;
 
 const ADDRESS_LINE_FIELDS = ["address1", "address2", "city", "state", "zip", "country"] as const;
+
+/** Item data as this client stores it: a JSON object. A list, a text or null is data of another kind. */
+export function isItemRecord(value: unknown): value is ItemData {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
 
 function text(value: unknown): string {
   return typeof value === "string" ? value : "";
@@ -163,10 +169,11 @@ function storedText(type: number, data: ItemData, key: string): string {
   return firstText(data[key], ...(FALLBACK_NAMES[type]?.[key] ?? []).map((name) => data[name]));
 }
 
-// A year written first ("2027-05", "2027/5"): four digits, a separator or a
-// blank, then the month, and nothing else.
-const YEAR_FIRST_EXPIRY = /^(\d{4})\s*[^\d\s]?\s*(\d{1,2})$/;
-// Month first ("5/27", "05 / 27", "12/2030", "0527"): the first such run.
+// A year written first ("2027-05", "2027 / 5", "2027 05"): four digits, a
+// separator or blanks, then the month, and nothing else. Digits alone are read
+// month first: "052027" is May 2027 like "0527", never month 27 of year 0520.
+const YEAR_FIRST_EXPIRY = /^(\d{4})(?:\s*[^\d\s]\s*|\s+)(\d{1,2})$/;
+// Month first ("5/27", "05 / 27", "12/2030", "0527", "052027"): the first such run.
 const MONTH_FIRST_EXPIRY = /(\d{1,2})\s*(?:[^\d\s]\s*)?(\d{2,4})/;
 
 function readExpiry(input: unknown): { month: string; year: string; whole: boolean } | null {
@@ -270,38 +277,79 @@ export function toItemMetadata(type: number, form: ItemFormValues): ItemMetadata
   return metadata;
 }
 
+function sameValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  return typeof a === "object" && a !== null && typeof b === "object" && b !== null && JSON.stringify(a) === JSON.stringify(b);
+}
+
 /**
- * The data to store when an existing item is changed: what the form built, plus
- * every stored field the form does not carry (a card's notes, a bank account's
- * SWIFT code and branch, further URIs, custom fields), so editing never drops
- * data the editor cannot show.
+ * Whether the form changes its field: it carries it and, when the item's view
+ * as shown is given, holds another value. A star sends the whole view back, and
+ * re-reading a shown value (an expiry, a name the view fell back to) would
+ * rewrite stored data that nobody changed.
  */
-export function mergeItemData(type: number, stored: unknown, built: ItemData, form: ItemFormValues): ItemData {
-  if (!stored || typeof stored !== "object" || Array.isArray(stored)) return built;
-  const previous = stored as ItemData;
+function changes(form: ItemFormValues, shown: Record<string, unknown> | undefined, field: string): boolean {
+  return form[field] !== undefined && (shown === undefined || !sameValue(form[field], shown[field]));
+}
+
+/**
+ * The data to store when an existing item is changed: what the form changed,
+ * over the stored record, so that every stored field the form does not change
+ * stays as it was (a card's notes, a bank account's SWIFT code and branch,
+ * further URIs, custom fields, an expiry stored in another form). `shown` is the
+ * item's view that the form started from.
+ */
+export function mergeItemData(
+  type: number,
+  stored: unknown,
+  built: ItemData,
+  form: ItemFormValues,
+  shown?: Record<string, unknown>,
+): ItemData {
+  if (!isItemRecord(stored)) return built;
+  const previous = stored;
   const sources = FORM_SOURCES[type];
   if (!sources) return { ...previous, ...built };
-  const carried = (key: string) => (sources[key] ?? []).some((source) => form[source] !== undefined);
+  const changed = (field: string) => changes(form, shown, field);
   const merged: ItemData = { ...previous };
-  for (const key of Object.keys(sources)) {
-    if (carried(key)) {
+  for (const [key, keySources] of Object.entries(sources)) {
+    if (keySources.some(changed)) {
       if (key in built) merged[key] = built[key];
-      else delete merged[key]; // carried but cleared (a blank TOTP secret)
+      else delete merged[key]; // changed to nothing (a blank TOTP secret)
       for (const name of FALLBACK_NAMES[type]?.[key] ?? []) if (!(name in sources)) delete merged[name];
-    } else if (!(key in previous) && key in built) {
+    } else if (keySources.length > 0 && !keySources.some((source) => form[source] !== undefined) && !(key in previous) && key in built) {
+      // A form of only some fields gives the record the others, empty; a field
+      // no form carries (a bank account's names) is never touched here.
       merged[key] = built[key];
     }
   }
   // A form that carries only a URL changes the first URI and keeps the others.
   // A cleared URL keeps its place, empty, while others follow: the view shows
-  // the first URI, and the next stored address must not take its place.
-  if (type === ItemType.Password && !Array.isArray(form.uris) && form.url !== undefined && Array.isArray(previous.uris)) {
-    const [first, ...rest] = previous.uris as ItemUri[];
+  // the first URI, and the next stored address must not take its place. An
+  // empty address keeps no match rule: with "starts with" or a pattern it
+  // could match any site in another client.
+  if (type === ItemType.Password && !Array.isArray(form.uris) && changed("url") && Array.isArray(previous.uris)) {
+    const [first, ...rest] = previous.uris as unknown[];
     const url = text(form.url);
-    const head = url || rest.length > 0 ? [{ ...(first && typeof first === "object" ? first : { match: null }), uri: url }] : [];
+    const kept: Record<string, unknown> = isItemRecord(first) ? first : { match: null };
+    const head = url ? [{ ...kept, uri: url }] : rest.length > 0 ? [{ ...kept, uri: "", match: null }] : [];
     merged.uris = [...head, ...rest];
   }
   return merged;
+}
+
+/** The form fields that `toItemMetadata` reads. */
+const METADATA_SOURCES = ["name", "title", "url", "type"] as const;
+
+/**
+ * The metadata to store when an existing item is changed: the stored one while
+ * the form changes none of the fields it is built from, so that a star or an
+ * edit of another field keeps the list name (a bank account's, which its view
+ * does not show) and the card brand as they are.
+ */
+export function mergeItemMetadata(type: number, stored: unknown, form: ItemFormValues, shown: Record<string, unknown>): ItemMetadata {
+  if (!isItemRecord(stored) || METADATA_SOURCES.some((field) => changes(form, shown, field))) return toItemMetadata(type, form);
+  return stored as ItemMetadata;
 }
 
 function normalizePassword(data: ItemData): ItemData {
@@ -316,7 +364,7 @@ function normalizePassword(data: ItemData): ItemData {
 
 /** The view fields of a decrypted item. */
 export function toItemView(item: OrgItem, decrypted: unknown): Record<string, unknown> {
-  const data: ItemData = decrypted && typeof decrypted === "object" && !Array.isArray(decrypted) ? (decrypted as ItemData) : {};
+  const data: ItemData = isItemRecord(decrypted) ? decrypted : {};
   const metadata = item.metadata ?? { name: "" };
   const metaName = text(metadata.name);
   switch (item.item_type) {
@@ -373,10 +421,15 @@ export function toItemView(item: OrgItem, decrypted: unknown): Record<string, un
   }
 }
 
-/** A decrypted item as the store keeps it; the server's own fields win over data of the same name. */
-export function buildItemView(item: OrgItem, decrypted: unknown, orgId: string, orgName?: string): ItemView {
+/**
+ * A decrypted item as the store keeps it; the server's own fields win over data
+ * of the same name. `_storedData` keeps the decrypted record whole for the
+ * backup, which must give back the fields that no view shows.
+ */
+export function buildItemView(item: OrgItem, decrypted: ItemData, orgId: string, orgName?: string): ItemView {
   const view = { ...item, ...toItemView(item, decrypted), id: item.id, item_type: item.item_type, _orgId: orgId } as ItemView;
   if (orgName !== undefined) view._orgName = orgName;
+  view._storedData = decrypted;
   return view;
 }
 

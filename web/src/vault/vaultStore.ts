@@ -9,13 +9,17 @@ import { decryptWithOrgKey, encryptWithOrgKey, type SymmetricKey } from "./crypt
 import {
   buildItemView,
   groupItemsForExport,
+  isItemRecord,
   isUnreadable,
   mergeItemData,
+  mergeItemMetadata,
   toItemData,
   toItemMetadata,
   unreadableItemView,
   type ExportGroups,
+  type ItemData,
   type ItemFormValues,
+  type ItemMetadata,
   type ItemView,
   type OrgItem,
 } from "./items";
@@ -46,10 +50,17 @@ export interface FetchReport {
   unreadableItems: number;
 }
 
+/** An item's data and metadata as a backup of this client keeps them, restored as they are. */
+export interface StoredItem {
+  data: ItemData;
+  metadata: ItemMetadata;
+}
+
 export interface VaultActions {
   /** Resolves with what the load lacks; rejects only when every organization failed. */
   fetchItems(filter?: ItemFilter): Promise<FetchReport>;
-  createItem(args: { type: number; form: ItemFormValues; orgId?: string }): Promise<ItemView | null>;
+  /** With `stored` the item's data and metadata are those; the form gives its flags. */
+  createItem(args: { type: number; form: ItemFormValues; orgId?: string; stored?: StoredItem }): Promise<ItemView | null>;
   updateItem(args: { id: string | number; form: ItemFormValues; type?: number }): Promise<ItemView | null>;
   deleteItem(id: string | number): Promise<void>;
   clearItems(): void;
@@ -92,9 +103,20 @@ function hasId(item: OrgItem | null): item is OrgItem {
   return item !== null && item.id !== undefined && item.id !== null && item.id !== "";
 }
 
+/**
+ * The item's data as this client stores it. Data that decrypts to something
+ * else (a list, a text, null) is unknown here like data that does not decrypt:
+ * shown as an empty item, a star or an edit would store an empty record.
+ */
+async function decryptedRecord(item: OrgItem, key: SymmetricKey): Promise<ItemData> {
+  const decrypted = await decryptWithOrgKey(item.data, key);
+  if (!isItemRecord(decrypted)) throw new TypeError("Item data is not a record");
+  return decrypted;
+}
+
 async function decryptedView(item: OrgItem, key: SymmetricKey, orgId: string): Promise<ItemView> {
   try {
-    return buildItemView(item, await decryptWithOrgKey(item.data, key), orgId);
+    return buildItemView(item, await decryptedRecord(item, key), orgId);
   } catch {
     return unreadableItemView(item, "[Encrypted]", orgId);
   }
@@ -132,7 +154,7 @@ async function fetchOrganization(
   const views = await Promise.all(
     items.map(async (item) => {
       try {
-        return buildItemView(item, await decryptWithOrgKey(item.data, key), org.id, org.name);
+        return buildItemView(item, await decryptedRecord(item, key), org.id, org.name);
       } catch {
         decryptFailures += 1;
         return unreadableItemView(item, "[Decryption Failed]", org.id, org.name);
@@ -222,15 +244,15 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     }
   },
 
-  async createItem({ type, form, orgId }) {
+  async createItem({ type, form, orgId, stored }) {
     const session = currentSession();
     const { organizations, defaultOrgId, orgKeys } = useAuthStore.getState();
     const targetId = orgId ?? defaultOrgId ?? organizations[0]?.id;
     if (!targetId) throw new Error("No organization available");
     const key = orgKeys[targetId];
     if (!key) throw new Error("Organization key not available");
-    const metadata = toItemMetadata(type, form);
-    const data = await encryptWithOrgKey(JSON.stringify(toItemData(type, form)), key);
+    const metadata = stored?.metadata ?? toItemMetadata(type, form);
+    const data = await encryptWithOrgKey(JSON.stringify(stored?.data ?? toItemData(type, form)), key);
     const publicId = organizations.find((org) => org.id === targetId)?.public_id;
     if (!publicId) throw new Error(`No public_id for org ${targetId}`);
 
@@ -274,16 +296,17 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     const itemType = type ?? existing.item_type;
 
     // Editors show only part of what an item can hold; keep the rest as stored.
-    let stored: unknown;
+    let stored: ItemData;
     try {
-      stored = await decryptWithOrgKey(existing.data, key);
+      stored = await decryptedRecord(existing, key);
     } catch {
       throw new Error(UNREADABLE_ITEM_ERROR);
     }
-    const merged = mergeItemData(itemType, stored, toItemData(itemType, form), form);
+    // The form starts from the item as shown: only what it changes is written.
+    const merged = mergeItemData(itemType, stored, toItemData(itemType, form), form, existing);
     const body: UpdateItemBody = {
       data: await encryptWithOrgKey(JSON.stringify(merged), key),
-      metadata: toItemMetadata(itemType, form),
+      metadata: mergeItemMetadata(itemType, existing.metadata, form, existing),
     };
     for (const field of ["folder_id", "is_favorite", "auto_fill", "auto_login", "reprompt"] as const) {
       if (form[field] !== undefined) (body as unknown as Record<string, unknown>)[field] = form[field];

@@ -82,7 +82,7 @@ describe("the page around the detail", () => {
   it("lists only its own category, subtitled by its rule", () => {
     useVaultStore.setState({ items: [login, note, card, bareLogin] });
     renderAt("/passwords", <PasswordsPage />);
-    expect(screen.getAllByTestId("item-row").map((row) => row.textContent)).toEqual(["Mailalice", "BBare"]);
+    expect(screen.getAllByTestId("item-row").map((row) => row.textContent)).toEqual(["MMailalice", "BBare"]);
     expect(screen.getByText("Select one item to see its details...")).toBeTruthy();
   });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { exportVault, vaultCsvExport, vaultJsonExport } from "../../../../web/src/ui/transfer/exportVault";
 import { vaultImportParser } from "../../../../web/src/ui/transfer/importVault";
-import type { ExportGroups } from "../../../../web/src/vault/items";
+import { buildItemView, groupItemsForExport, type ExportGroups, type OrgItem } from "../../../../web/src/vault/items";
 import type { FetchReport } from "../../../../web/src/vault/vaultStore";
 import { card, login, note, sshKey, transferDeps } from "./fixtures";
 
@@ -101,7 +101,40 @@ describe("vaultJsonExport", () => {
       title: "Login p1",
       url: "mail.example.com",
       note: "",
+      metadata: { name: "Login p1", uri_hint: "mail.example.com" },
     });
+  });
+
+  it("carries each item's stored data and metadata in full_data, which a restore gives back whole", () => {
+    // Fields that no view shows, and a bank account's list name that is not its bank's name.
+    const stored: Array<[number, Record<string, unknown>, Record<string, unknown>]> = [
+      [3, { name: "Visa", brand: "Visa" }, { name: "Visa", name_on_card: "Ann", card_number: "4111", exp_month: "05", exp_year: "2027", notes: "backup card" }],
+      [
+        4,
+        { name: "Savings" },
+        { name: "Ann", first_name: "Ann", last_name: "Example", bank_name: "Example Bank", swift_code: "EXAMPLEX", branch_address: "1 Road", branch_phone: "+1 555", notes: "n" },
+      ],
+      [1, { name: "Mail", uri_hint: "mail.example.com" }, { name: "Mail", username: "ann", password: "p", notes: "", uris: [], fields: [{ name: "pin", value: "1" }], extra: { a: 1 } }],
+    ];
+    const views = stored.map(([item_type, metadata, data], i) =>
+      buildItemView({ id: `i${i}`, item_type, metadata, data: "2.a|b|c", is_favorite: i === 0 } as OrgItem, data, "org", "Org"),
+    );
+    const groups = groupItemsForExport(views);
+    const file = vaultJsonExport(groups, NOW);
+    const { items } = JSON.parse(file.content) as { items: Array<Record<string, unknown>> };
+    // The records keep their fields and order; what they lack comes last in full_data.
+    const bank = items.find((item) => item.item_type === 4)!;
+    expect(Object.keys(bank)).toEqual(["id", "item_type", "is_favorite", "title", "bank_code", "account_name", "account_number", "iban", "currency", "password", "name", "full_data"]);
+    expect(bank.name).toBe("Example Bank");
+    expect(Object.keys(bank.full_data as object).slice(-2)).toEqual(["data", "metadata"]);
+
+    const restored = vaultImportParser(file.filename, file.content);
+    expect(restored.map((item) => [item.type, item.stored])).toEqual(stored.map(([type, metadata, data]) => [type, { data, metadata }]));
+    expect(restored[0]!.form).toMatchObject({ is_favorite: true });
+
+    // The spreadsheets keep their columns: the stored record is no column.
+    const withoutStored = Object.fromEntries(Object.entries(groups).map(([name, list]) => [name, list!.map(({ _storedData: _, ...rest }) => rest)]));
+    expect(vaultCsvExport(groups)).toEqual(vaultCsvExport(withoutStored));
   });
 
   it.each([
@@ -140,6 +173,8 @@ describe("vaultJsonExport", () => {
     });
     expect(imported[1]!.form).toMatchObject({ number: "4111111111111111", expiry_date: "05/27", type: "Visa", is_favorite: false });
     expect(imported[2]!.form).toMatchObject({ note: "-starts with a minus", title: "Note n1" });
+    // A backup without the stored records (an older one) restores from these fields.
+    expect(imported.map((i) => i.stored)).toEqual([undefined, undefined, undefined]);
   });
 });
 
@@ -174,12 +209,18 @@ describe("exportVault", () => {
     expect(double.toasts).toEqual([["success", `Exported ${written.length} file(s) to ${folder}`]]);
   });
 
-  it("warns and asks for no folder when nothing is exportable", async () => {
-    const double = transferDeps({}, vaultWith({ Other: [sshKey("k1")] }));
+  const unreadable = (item: Record<string, unknown>) => ({ ...item, title: "[Decryption Failed]", _unreadable: "[Decryption Failed]" });
+
+  it.each([
+    ["only other types", { Other: [sshKey("k1")] }, "No items to export"],
+    // They are in the vault still: the warning must not say that there are none.
+    ["only items that did not decrypt", { Passwords: [unreadable(login("p1"))], Notes: [unreadable(note("n1"))], Other: [unreadable(sshKey("k1"))] }, "No items to export. 2 item(s) could not be decrypted."],
+  ])("warns and asks for no folder when nothing is exportable: %s", async (_name, groups: ExportGroups, toast) => {
+    const double = transferDeps({}, vaultWith(groups));
     await exportVault(double.deps);
     expect(double.deps.chooseFolder).not.toHaveBeenCalled();
     expect(double.deps.writeExportFiles).not.toHaveBeenCalled();
-    expect(double.toasts).toEqual([["warning", "No items to export"]]);
+    expect(double.toasts).toEqual([["warning", toast]]);
     expect(double.events()).toEqual(["settings.export_items_requested", "settings.export_items_skipped"]);
   });
 
@@ -194,7 +235,6 @@ describe("exportVault", () => {
     expect(double.events()).toEqual(["settings.export_items_requested", "settings.export_items_cancelled"]);
   });
 
-  const unreadable = (item: Record<string, unknown>) => ({ ...item, title: "[Decryption Failed]", _unreadable: "[Decryption Failed]" });
   const report = (fields: Partial<FetchReport> = {}): FetchReport => ({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 0, ...fields });
 
   it("fails, without asking for a folder, when an organization's items could not be loaded", async () => {

@@ -1,7 +1,6 @@
 // Items as the vault store hands them to the export (`exportItems`): decrypted
 // views without the store's own fields.
 import { vi } from "vitest";
-import { en } from "../../../../web/src/i18n/en";
 import type { TransferDeps } from "../../../../web/src/ui/transfer/transferDeps";
 
 const BOOKKEEPING = {
@@ -89,8 +88,6 @@ export function transferDeps(overrides: Partial<TransferDeps> = {}, vault: Parti
       createItem: vi.fn(async () => null),
       ...vault,
     },
-    // The English table, with its {{name}} places filled.
-    translate: (key, values = {}) => en[key].replace(/\{\{(\w+)\}\}/g, (_, name: string) => String(values[name])),
     chooseFolder: vi.fn(async () => "/home/ann/backup"),
     writeExportFiles: vi.fn(async (dir: string, files: Array<{ filename: string }>) => files.map((f) => `${dir}/${f.filename}`)),
     notify: (type, message) => {

@@ -214,6 +214,20 @@ describe("importVault", () => {
     });
   });
 
+  it("hands a backup record's stored data and metadata to the store, whole", async () => {
+    const data = { name: "Visa", card_number: "4111", notes: "x".repeat(12_000) };
+    const records = [
+      { item_type: 3, title: "Visa", full_data: { title: "Visa", data, metadata: { name: "Visa", brand: "VISA" } } },
+      // Not this client's stored form: restored from the view fields.
+      { item_type: 3, title: "Amex", full_data: { data: ["x"], metadata: { name: "Amex" } } },
+      { item_type: 3, title: "Other", full_data: { data: {}, metadata: { brand: "x" } } },
+    ];
+    const createItem = vi.fn(async () => null);
+    await importVault(file("backup.json", JSON.stringify({ items: records })), transferDeps({}, { createItem }).deps);
+    const calls = createItem.mock.calls as unknown as Array<[{ stored?: unknown }]>;
+    expect(calls.map(([args]) => args.stored)).toEqual([{ data, metadata: { name: "Visa", brand: "VISA" } }, undefined, undefined]);
+  });
+
   it("counts failed creates and still reports success", async () => {
     const createItem = vi.fn(async () => Promise.reject(new Error("Organization key not available")));
     const double = transferDeps({}, { createItem, fetchItems: vi.fn(async () => Promise.reject(new Error("offline"))) });

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import i18next from "i18next";
+import { useLayoutEffect } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router-dom";
 import { initI18n } from "../../../../web/src/i18n";
 import { uiStore } from "../../../../web/src/platform/uiStore";
@@ -8,6 +9,7 @@ import type { ItemView } from "../../../../web/src/vault/items";
 import { useVaultStore } from "../../../../web/src/vault/vaultStore";
 import { ItemDetail } from "../../../../web/src/ui/vault/ItemDetail";
 import { ItemIcon } from "../../../../web/src/ui/vault/ItemIcon";
+import { ICON_LOAD_TIMEOUT_MS } from "../../../../web/src/ui/vault/iconLoads";
 import { ItemList } from "../../../../web/src/ui/vault/ItemList";
 
 const view = (id: string | number, title: string, extra: Record<string, unknown> = {}) =>
@@ -39,7 +41,7 @@ function renderAt(path: string, element: React.ReactNode) {
   );
 }
 
-// A row reads as its icon (the letter tile, or nothing for a picture), its title and its star.
+// A row reads as its icon (the letter tile while no picture has arrived), its title and its star.
 const rowTitles = () => screen.queryAllByTestId("item-row").map((row) => row.textContent);
 const toasts = () => uiStore.getState().notifications.map(({ type, message }) => [type, message]);
 
@@ -50,8 +52,8 @@ describe("ItemList", () => {
   );
 
   it.each([
-    ["no search", "", "3 all items", ["GitHub★", "BBank", "?Untitled"]],
-    ["a search", "B", "2 all items", ["GitHub★", "BBank"]],
+    ["no search", "", "3 all items", ["GGitHub★", "BBank", "?Untitled"]],
+    ["a search", "B", "2 all items", ["GGitHub★", "BBank"]],
     ["a search that matches nothing", "zzz", "0 all items", []],
   ])("%s", (_name, query, count, titles) => {
     uiStore.setState({ searchQuery: query });
@@ -64,7 +66,7 @@ describe("ItemList", () => {
   it("follows the search as it changes", () => {
     renderAt("/passwords", list());
     act(() => uiStore.getState().setSearchQuery("git"));
-    expect(rowTitles()).toEqual(["GitHub★"]);
+    expect(rowTitles()).toEqual(["GGitHub★"]);
   });
 
   it("searches the subtitle when the page gives one, and shows it", () => {
@@ -98,7 +100,7 @@ describe("ItemList", () => {
     useVaultStore.setState({ fullPageOrgs: ["Team", "Family"] });
     renderAt("/passwords", list());
     expect(screen.getByTestId("item-list-incomplete").textContent).toBe(
-      "Team, Family answered with the most items one answer can hold (5,000). Items beyond them are not shown.",
+      "The list may lack items: one answer holds at most 5,000, and these organizations filled it: Team, Family",
     );
     useVaultStore.setState({ fullPageOrgs: [] });
     cleanup();
@@ -119,7 +121,15 @@ describe("ItemList", () => {
 describe("ItemIcon", () => {
   // The pictures the icons load off the page, answered by the test. The icons
   // remember every host for the page life, so each case has hosts of its own.
-  const loads: { src: string; answer(ok: boolean): Promise<void> }[] = [];
+  interface Load {
+    src: string;
+    stopped: boolean;
+    /** Answers the load as the web view would, outside any render. */
+    answer(ok: boolean): Promise<void>;
+    /** Answers it at once, from wherever the test is. */
+    answerNow(ok: boolean): void;
+  }
+  const loads: Load[] = [];
   beforeEach(() => {
     loads.length = 0;
     vi.stubGlobal(
@@ -129,18 +139,32 @@ describe("ItemIcon", () => {
         onload: (() => void) | null = null;
         onerror: (() => void) | null = null;
         set src(value: string) {
-          loads.push({ src: value, answer: (ok) => act(async () => (ok ? this.onload : this.onerror)?.()) });
+          const load: Load = {
+            src: value,
+            stopped: false,
+            answer: (ok) => act(async () => load.answerNow(ok)),
+            answerNow: (ok) => (ok ? this.onload : this.onerror)?.(),
+          };
+          loads.push(load);
+        }
+        decode() {
+          return Promise.resolve();
+        }
+        removeAttribute(name: string) {
+          if (name === "src") loads.at(-1)!.stopped = true;
         }
       },
     );
   });
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
   const drawn = () =>
-    screen.queryByTestId("item-icon-image")
-      ? "img"
-      : screen.queryByTestId("item-icon-loading")
-        ? "loading"
-        : screen.getByTestId("item-icon-letter").textContent;
+    screen.queryAllByTestId("item-icon-image").length > 0
+      ? screen.getAllByTestId("item-icon-image").map(() => "img")
+      : screen.getAllByTestId("item-icon-letter").map((tile) => tile.textContent);
+  const sources = () => loads.map((load) => load.src);
 
   it.each([
     ["a parsable address", "https://loads.example/login", "GitHub", "loads.example"],
@@ -149,21 +173,20 @@ describe("ItemIcon", () => {
     ["no address and no name", "", "", null],
   ])("%s", async (_name, url, name, host) => {
     render(<ItemIcon url={url} name={name} />);
+    // The letter from the first render on, while the picture is on its way.
+    expect(drawn()).toEqual([name ? name[0] : "?"]);
     if (host === null) {
-      expect(drawn()).toBe(name ? name[0] : "?");
       expect(loads).toEqual([]);
       return;
     }
-    // An empty box until the picture has arrived, then the picture itself.
-    expect(drawn()).toBe("loading");
-    expect(loads.map((load) => load.src)).toEqual([`https://icons.tornvale.io/ip3/${host}.ico`]);
+    expect(sources()).toEqual([`https://icons.tornvale.io/ip3/${host}.ico`]);
     await loads[0]!.answer(true);
     const image = screen.getByTestId("item-icon-image") as HTMLImageElement;
     expect(image.src).toBe(`https://icons.tornvale.io/ip3/${host}.ico`);
     expect(image.alt).toBe(name);
   });
 
-  it("shows the letter tile when the picture fails, never the failing picture, and asks no more for that host", async () => {
+  it("keeps the letter tile when the picture fails, never the failing picture, and asks no more for that host", async () => {
     render(
       <>
         <ItemIcon url="failing.example" name="failing" size={28} />
@@ -173,21 +196,64 @@ describe("ItemIcon", () => {
     // One load for both rows of the host.
     expect(loads).toHaveLength(1);
     await loads[0]!.answer(false);
-    expect(screen.queryByTestId("item-icon-image")).toBeNull();
-    expect(screen.getAllByTestId("item-icon-letter").map((tile) => tile.textContent)).toEqual(["F", "S"]);
+    expect(drawn()).toEqual(["F", "S"]);
     expect(screen.getAllByTestId("item-icon-letter")[0]!.style.width).toBe("28px");
     cleanup();
     render(<ItemIcon url="https://failing.example/other" name="other" />);
-    expect(drawn()).toBe("O");
+    expect(drawn()).toEqual(["O"]);
     expect(loads).toHaveLength(1);
   });
 
-  it("draws a host's picture at once once it has loaded", async () => {
+  it("counts a load that has not answered in time as failed for the page life", async () => {
+    vi.useFakeTimers();
+    render(<ItemIcon url="silent.example" name="silent" />);
+    await act(async () => vi.advanceTimersByTime(ICON_LOAD_TIMEOUT_MS - 1));
+    expect(loads[0]!.stopped).toBe(false);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(loads[0]!.stopped).toBe(true);
+    // An answer that comes after all is not shown, and nothing asks again.
+    await loads[0]!.answer(true);
+    expect(drawn()).toEqual(["S"]);
+    render(<ItemIcon url="https://silent.example/again" name="again" />);
+    expect(drawn()).toEqual(["S", "A"]);
+    expect(loads).toHaveLength(1);
+  });
+
+  it("gives a row drawn while its host's load settles that load's outcome, without a second load", async () => {
+    // The load settles between the new row's render and its effect.
+    function SettleFirstLoad() {
+      useLayoutEffect(() => loads[0]!.answerNow(false), []);
+      return null;
+    }
+    function Rows({ more }: { more: boolean }) {
+      return (
+        <>
+          <ItemIcon url="racing.example" name="first" />
+          {more && <ItemIcon url="https://racing.example/second" name="second" />}
+          {more && <SettleFirstLoad />}
+        </>
+      );
+    }
+    const { rerender } = render(<Rows more={false} />);
+    await act(async () => rerender(<Rows more />));
+    expect(loads).toHaveLength(1);
+    expect(drawn()).toEqual(["F", "S"]);
+  });
+
+  it("draws a host's picture at once once it has loaded, and every row's letter if it fails after all", async () => {
     render(<ItemIcon url="loaded.example" name="first" />);
     await loads[0]!.answer(true);
     cleanup();
-    render(<ItemIcon url="https://loaded.example/again" name="again" />);
-    expect(drawn()).toBe("img");
+    render(
+      <>
+        <ItemIcon url="https://loaded.example/again" name="again" />
+        <ItemIcon url="https://loaded.example/more" name="more" />
+      </>,
+    );
+    expect(drawn()).toEqual(["img", "img"]);
+    // Gone from the cache and failing now: the web view's broken-image box must not stay.
+    fireEvent.error(screen.getAllByTestId("item-icon-image")[0]!);
+    expect(drawn()).toEqual(["A", "M"]);
     expect(loads).toHaveLength(1);
   });
 });

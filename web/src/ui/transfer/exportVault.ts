@@ -1,7 +1,7 @@
 // Vault export: one CSV file per item group and one JSON backup of every item,
 // written together into a folder the user picks.
 
-import { isUnreadable, ItemType, type ExportGroupName, type ExportGroups } from "../../vault/items";
+import { isItemRecord, isUnreadable, ItemType, type ExportGroupName, type ExportGroups } from "../../vault/items";
 import type { ExportFile } from "../../platform/exportFiles";
 import { errorLogFields } from "../../platform/logger";
 import { encodeCsvCell } from "./csv";
@@ -36,9 +36,11 @@ const BOOKKEEPING_FIELDS = [
   "reprompt",
 ] as const;
 
-const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "item_key_enc"]);
-const BACKUP_SKIPPED_FIELDS: ReadonlySet<string> = new Set(["_orgId", "_orgName", "data", "metadata"]);
-const FULL_DATA_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "_orgId", "_orgName"]);
+// The store's own fields never reach a file as fields of their own.
+const STORE_FIELDS = ["_orgId", "_orgName", "_storedData"] as const;
+const CSV_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, "item_key_enc", ...STORE_FIELDS]);
+const BACKUP_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...STORE_FIELDS, "data", "metadata"]);
+const FULL_DATA_SKIPPED_FIELDS: ReadonlySet<string> = new Set([...BOOKKEEPING_FIELDS, ...STORE_FIELDS]);
 
 function isStructured(value: unknown): boolean {
   return value === null || typeof value === "object";
@@ -114,6 +116,11 @@ function backupRecord(item: ExportRecord): ExportRecord {
   // Assigning keeps the place of a name the item already has; otherwise it
   // follows the item's own fields.
   record.name = backupName(item);
+  // The view fields are what other readers restore from. What they lack (a
+  // card's notes, a bank account's SWIFT code and branch, the list name) the
+  // stored data and metadata carry, whole, for a restore that loses nothing.
+  if (isItemRecord(item._storedData)) setOwnField(fullData, "data", item._storedData);
+  if (isItemRecord(item.metadata)) setOwnField(fullData, "metadata", item.metadata);
   record.full_data = fullData;
   return record;
 }
@@ -129,11 +136,17 @@ function folderOf(path: string): string {
   return path.split(/[/\\]/).slice(0, -1).join("/");
 }
 
-/** What the written files lack, as sentences for the toast; empty when they hold the whole vault. */
-function missingParts(deps: TransferDeps, unreadable: number, fullPageOrgs: readonly string[]): string[] {
+/**
+ * What the written files lack, as sentences for the toast; empty when they hold
+ * the whole vault. The export's toasts are English in every language, like the
+ * rest of the "Import / Export" section.
+ */
+function missingParts(unreadable: number, fullPageOrgs: readonly string[]): string[] {
   const parts: string[] = [];
-  if (unreadable > 0) parts.push(deps.translate("ExportLacksUnreadable", { count: unreadable }));
-  if (fullPageOrgs.length > 0) parts.push(deps.translate("ExportLacksFullPage", { orgs: fullPageOrgs.join(", ") }));
+  if (unreadable > 0) parts.push(`${unreadable} item(s) could not be decrypted and are not in the files.`);
+  if (fullPageOrgs.length > 0) {
+    parts.push(`${fullPageOrgs.join(", ")} holds more items than one answer gives (5,000): the files may lack the rest.`);
+  }
   return parts;
 }
 
@@ -148,15 +161,19 @@ export async function exportVault(deps: TransferDeps = defaultTransferDeps()): P
         reason: "organization_load_failed",
         failed_orgs_count: loaded.failedOrgs.length,
       });
-      deps.notify("error", deps.translate("ExportOrgsFailed", { orgs: loaded.failedOrgs.join(", ") }));
+      deps.notify("error", `The items of ${loaded.failedOrgs.join(", ")} could not be loaded. Nothing was exported.`);
       return;
     }
     const groups = deps.vault.exportItems();
     const csvFiles = vaultCsvExport(groups);
     const backup = vaultJsonExport(groups, deps.now());
+    const unreadable = unreadableExportItems(groups);
     if (csvFiles.length === 0) {
-      void deps.log.info("settings.export_items_skipped", "Vault export skipped because there are no items");
-      deps.notify("warning", "No items to export");
+      void deps.log.info("settings.export_items_skipped", "Vault export skipped because there are no items", {
+        unreadable_items_count: unreadable,
+      });
+      // Items that did not decrypt are still in the vault: the warning says so.
+      deps.notify("warning", unreadable > 0 ? `No items to export. ${unreadable} item(s) could not be decrypted.` : "No items to export");
       return;
     }
     const chosen = await deps.chooseFolder();
@@ -167,8 +184,7 @@ export async function exportVault(deps: TransferDeps = defaultTransferDeps()): P
     const written = await deps.writeExportFiles(chosen, [...csvFiles, backup]);
     const folder = (written.length > 0 ? folderOf(written[0]!) : "") || chosen;
     const exported = `Exported ${written.length} file(s) to ${folder}`;
-    const unreadable = unreadableExportItems(groups);
-    const missing = missingParts(deps, unreadable, loaded.fullPageOrgs);
+    const missing = missingParts(unreadable, loaded.fullPageOrgs);
     if (missing.length > 0) {
       deps.notify("warning", [`${exported}.`, ...missing].join(" "));
       void deps.log.warn("settings.export_items_incomplete", "Vault export files lack items", {

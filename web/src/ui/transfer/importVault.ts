@@ -1,7 +1,8 @@
 // Vault import: a CSV file of one category (named by its file name) or a JSON
 // backup becomes a list of item forms, each created in the vault in turn.
 
-import { ItemType, type ItemFormValues } from "../../vault/items";
+import { isItemRecord, ItemType, type ItemFormValues, type ItemMetadata } from "../../vault/items";
+import type { StoredItem } from "../../vault/vaultStore";
 import { errorLogFields } from "../../platform/logger";
 import { cutImportText, decodeImportCell, splitCsvRows } from "./csv";
 import { setOwnField } from "./ownField";
@@ -10,6 +11,8 @@ import { defaultTransferDeps, type TransferDeps } from "./transferDeps";
 export interface ImportedItem {
   type: ItemType;
   form: ItemFormValues;
+  /** A backup record's stored data and metadata, restored as they are. */
+  stored?: StoredItem;
 }
 
 const ITEM_TYPE_VALUES: ReadonlySet<number> = new Set(Object.values(ItemType));
@@ -98,7 +101,20 @@ function jsonItem(record: unknown): ImportedItem | undefined {
     if (!nonEmptyText(form.title)) form.title = name;
     if (!nonEmptyText(form.name)) form.name = name;
   }
-  return { type, form };
+  const stored = storedItem(fullData);
+  return stored ? { type, form, stored } : { type, form };
+}
+
+/**
+ * The item's stored data and metadata that this client's backup carries in
+ * `full_data` beside the view fields: with them every stored field and the
+ * list name come back as they were, whole. A record without them (an older
+ * backup, another program's file) is restored from its view fields.
+ */
+function storedItem(fullData: Record<string, unknown>): StoredItem | undefined {
+  const { data, metadata } = fullData;
+  if (!isItemRecord(data) || !isItemRecord(metadata) || typeof metadata.name !== "string") return undefined;
+  return { data, metadata: metadata as ItemMetadata };
 }
 
 // The engine's own message quotes the text around the fault, which may be a
@@ -164,7 +180,7 @@ export async function importVault(
   let imported = 0;
   for (const item of items) {
     try {
-      await deps.vault.createItem({ type: item.type, form: item.form });
+      await deps.vault.createItem(item.stored ? { type: item.type, form: item.form, stored: item.stored } : { type: item.type, form: item.form });
       imported += 1;
     } catch {
       // counted below; the next row still follows

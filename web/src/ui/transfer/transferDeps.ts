@@ -1,8 +1,6 @@
 // What the export and import handlers reach outside themselves, gathered so
 // that the settings page hands over the real parts and tests hand over doubles.
 
-import i18next from "i18next";
-import type { TranslationKey } from "../../i18n";
 import { open } from "../../platform/dialog";
 import { writeExportFiles, type ExportFile } from "../../platform/exportFiles";
 import { appLogger, type AppLogger } from "../../platform/logger";
@@ -11,8 +9,6 @@ import { vaultStore, type VaultActions } from "../../vault/vaultStore";
 
 export interface TransferDeps {
   vault: Pick<VaultActions, "fetchItems" | "exportItems" | "createItem">;
-  /** The text of a translation key in the chosen language. */
-  translate(key: TranslationKey, values?: Record<string, unknown>): string;
   /** Opens the folder chooser; a path, or nothing when cancelled. */
   chooseFolder(): Promise<string | string[] | null>;
   writeExportFiles(targetDir: string, files: ExportFile[]): Promise<string[]>;
@@ -28,7 +24,6 @@ export function defaultTransferDeps(): TransferDeps {
       exportItems: () => vaultStore.getState().exportItems(),
       createItem: (args) => vaultStore.getState().createItem(args),
     },
-    translate: (key, values) => i18next.t(key, values ?? {}),
     chooseFolder: () => open({ directory: true, multiple: false, title: "Choose export folder" }),
     writeExportFiles,
     notify: (type, message) => {

@@ -11,7 +11,7 @@ export function IncompleteListNotice() {
   if (fullPageOrgs.length === 0) return null;
   return (
     <p className="mx-4 mb-2 shrink-0 rounded-md bg-warning/10 px-3 py-2 text-xs text-warning" role="status" data-testid="item-list-incomplete">
-      {t("ListMayBeIncomplete", { orgs: fullPageOrgs.join(", ") })}
+      {`${t("ListMayBeIncomplete")} ${fullPageOrgs.join(", ")}`}
     </p>
   );
 }

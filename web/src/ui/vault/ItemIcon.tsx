@@ -1,5 +1,6 @@
-import { memo, useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useSyncExternalStore } from "react";
 import { FAVICON_ORIGIN } from "./buildSettings";
+import { iconOutcome, loadIcon, markIconFailed, watchIcon } from "./iconLoads";
 import { faviconUrl, iconHost, iconLetter } from "./itemIconRules";
 
 export interface ItemIconProps {
@@ -8,62 +9,22 @@ export interface ItemIconProps {
   size?: number;
 }
 
-type IconState = "loading" | "loaded" | "failed";
+const noWatch = () => () => {};
 
-// What each host's picture did in this page life, and the one load of a host whose
-// answer is still out. Without a network every row of a long list would otherwise
-// ask again, and flash its picture before the letter.
-const hostStates = new Map<string, IconState>();
-const pendingLoads = new Map<string, Promise<void>>();
-
-// The picture is loaded off the page first and drawn only once it has arrived. A
-// picture that fails inside the page is laid out and painted as the web view's
-// broken-image box, whose first use loads the icon theme: the frame with a new
-// search's rows would wait hundreds of milliseconds for it.
-function loadIcon(host: string): Promise<void> {
-  let pending = pendingLoads.get(host);
-  if (!pending) {
-    hostStates.set(host, "loading");
-    pending = new Promise<void>((resolve) => {
-      const probe = new Image();
-      probe.referrerPolicy = "no-referrer";
-      const settle = (state: IconState) => {
-        hostStates.set(host, state);
-        pendingLoads.delete(host);
-        resolve();
-      };
-      probe.onload = () => settle("loaded");
-      probe.onerror = () => settle("failed");
-      probe.src = faviconUrl(FAVICON_ORIGIN, host);
-    });
-    pendingLoads.set(host, pending);
-  }
-  return pending;
-}
-
-/** The site icon of an item's address, or its letter tile. */
+/** The site icon of an item's address once it has arrived; until then, and without one, its letter tile. */
 export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: ItemIconProps) {
   const host = iconHost(url);
-  const [, redraw] = useState(0);
-  const state = host === null ? "failed" : (hostStates.get(host) ?? "loading");
+  // Read from the shared outcome, so a row drawn at any moment, before or after
+  // its host's load has settled, shows what every other row of that host shows.
+  const watch = useCallback((onChange: () => void) => (host === null ? noWatch() : watchIcon(host, onChange)), [host]);
+  const outcome = useSyncExternalStore(watch, () => (host === null ? "failed" : iconOutcome(host)));
   const box = { width: size, height: size };
 
   useEffect(() => {
-    if (host === null || state !== "loading") return;
-    let shown = true;
-    void loadIcon(host).then(() => {
-      if (shown) redraw((n) => n + 1);
-    });
-    return () => {
-      shown = false;
-    };
-  }, [host, state]);
+    if (host !== null) loadIcon(host);
+  }, [host]);
 
-  if (state === "loading") {
-    // As an image that is still loading: an empty box of the icon's size.
-    return <div style={box} className="shrink-0" aria-hidden="true" data-testid="item-icon-loading" />;
-  }
-  if (state === "loaded" && host !== null) {
+  if (outcome === "loaded" && host !== null) {
     return (
       <img
         src={faviconUrl(FAVICON_ORIGIN, host)}
@@ -73,11 +34,7 @@ export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: It
         decoding="async"
         referrerPolicy="no-referrer"
         draggable={false}
-        onError={() => {
-          // Gone from the cache and failing now: the letter from here on.
-          hostStates.set(host, "failed");
-          redraw((n) => n + 1);
-        }}
+        onError={() => markIconFailed(host)}
         data-testid="item-icon-image"
       />
     );
