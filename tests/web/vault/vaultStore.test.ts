@@ -291,7 +291,7 @@ describe("create, update and delete", () => {
     const seeded = await signedIn([{ ...org, items: plaintext === undefined ? [locked] : [] }]);
     if (plaintext !== undefined) {
       // Sealed under the organization's own key by the server's code: it decrypts.
-      const [{ public_id, org_key }] = seeded.organizations as [{ public_id: string; org_key: string }];
+      const { public_id, org_key } = seeded.organizations[0]!;
       const { enc } = await suite.server.control<{ enc: string }>("POST", "/__test/seal", { plaintext: JSON.stringify(plaintext), key: org_key });
       await suite.page.services.OrganizationApi.createItem(public_id, {
         item_type: 3, data: enc, metadata: { name: "Other kind" }, is_favorite: false, auto_fill: false, auto_login: false, reprompt: false,
