@@ -464,16 +464,26 @@ describe("an ended session writes nothing and sends nothing", () => {
     expect(await suite.server.liveSessions(email)).toBe(0);
   });
 
-  it("a refresh of a sign-in that ended, failing after the next sign-in, leaves that one alone", async () => {
+  it.each([
+    {
+      late: "its refresh's 502",
+      expire: true,
+      held: { method: "POST", path: "/auth/refresh", status: 502 },
+      dropped: [{ method: "POST", path: "/auth/refresh", status: 502 }],
+    },
+    // A read ends with its session: its answer never arrives.
+    { late: "a read's 401", expire: false, held: { method: "GET", path: "/api/organizations", status: 401 }, dropped: [{ method: "GET", path: "/api/organizations", status: null }] },
+  ])("an ended sign-in's late answer ($late) leaves the next sign-in alone", async ({ expire, held, dropped }) => {
     const [first, second] = [await account(), await account()];
     await signIn(first);
-    await suite.server.control("POST", "/__test/expire-tokens", {});
-    await suite.server.fault({ method: "POST", path: "/auth/refresh", status: 502, hold: true, times: 1 });
+    if (expire) await suite.server.control("POST", "/__test/expire-tokens", {});
+    await suite.server.fault({ ...held, hold: true, times: 1 });
     const load = state().fetchOrganizations();
-    await suite.server.reached("/auth/refresh");
+    await suite.server.reached(held.path);
     await state().logout("sidebar");
     await signIn(second);
     const bundle = suite.page.bundle();
+    await suite.server.control("DELETE", "/__test/requests");
 
     await suite.server.release();
     await load;
@@ -481,10 +491,11 @@ describe("an ended session writes nothing and sends nothing", () => {
     expect(suite.page.expired).toEqual([]);
     expect(suite.page.bundle()).toEqual(bundle);
     expect(state()).toMatchObject({ authenticated: true, locked: false });
+    expect((await suite.server.requests()).map((r) => r.path)).not.toContain("/auth/refresh");
     expect(await suite.server.liveSessions(second)).toBe(1);
-    // The logout signed the first one out with its own tokens, renewed for it.
+    // The logout signed the first one out with its own tokens (renewed for it when expired).
     expect(await suite.server.liveSessions(first)).toBe(0);
-    expect(recorded("http.answer_dropped")).toEqual([{ method: "POST", path: "/auth/refresh", status: 502 }]);
+    expect(recorded("http.answer_dropped")).toEqual(dropped);
     expect(events(suite.page)).not.toContain("auth.refresh_failed");
     const logText = JSON.stringify(suite.page.logEntries());
     for (const secret of [bundle!.access_token!, bundle!.refresh_token!]) expect(logText).not.toContain(secret);
