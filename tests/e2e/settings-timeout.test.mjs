@@ -34,12 +34,13 @@ describe("vault timeout in the real window", () => {
       await app.waitFor(async () => (await route(app)) === "#/unlock", 90_000);
       const locked = Date.now() - left;
       assert.ok(locked >= 59_000, `locked after ${locked} ms`);
+      // The records reach the log through the page's write chain, a moment after the screen.
+      await app.waitFor(() => appLog(app).some((r) => r.event === "auth.lock_success"));
       const fired = appLog(app).filter((r) => r.event === "session.idle_timeout_fired");
       assert.equal(fired.length, 1);
       assert.equal(fired[0].fields.timeout_ms, 60_000);
       assert.equal(fired[0].fields.vault_timeout_action, "lock");
       assert.ok(fired[0].fields.ms_since_effect_start >= 60_000);
-      await app.waitFor(() => appLog(app).some((r) => r.event === "auth.lock_success"));
     } finally {
       await endSession(app).catch(() => {});
       await app.stop();

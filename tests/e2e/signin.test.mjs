@@ -92,10 +92,14 @@ describe("sign-in screens in the real window", () => {
       await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
 
+      const before = appLog(app).length;
       await app.click("[data-testid=sign-out]");
       await waitRoute(app, "#/login");
-      const logouts = appLog(app).filter((r) => r.event === "auth.logout_success");
-      assert.deepEqual(logouts.at(-1)?.fields, { source: "sidebar" });
+      // The sign-in screen shows as soon as the secrets are gone; the logout's last
+      // record follows once the server has answered the sign-out.
+      await app.waitFor(() => appLog(app).slice(before).some((r) => r.event === "auth.logout_success"));
+      const logouts = appLog(app).slice(before).filter((r) => r.event === "auth.logout_success");
+      assert.deepEqual(logouts.map((r) => r.fields), [{ source: "sidebar" }]);
     } finally {
       await app.stop({ keepHome: true });
       await removeHome(home);
