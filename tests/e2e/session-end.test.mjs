@@ -21,6 +21,13 @@ function storedSecret(account) {
 
 const hasRecord = (app, event, match = () => true) => appLog(app).some((r) => r.event === event && match(r));
 
+/** A start that found no session to open: the sign-in screen, and the restore's record. */
+async function startsSignedOut(app) {
+  await waitRoute(app, "#/login");
+  // The record reaches the log through the page's write chain, a moment after the screen.
+  await app.waitFor(() => hasRecord(app, "auth.restore_no_session"));
+}
+
 async function failFromNowOn(base) {
   for (const path of ["/api/*", "/auth/*"]) {
     const res = await fetch(`${base}/__test/faults`, {
@@ -125,8 +132,7 @@ describe("leaving wins over a flow still running", () => {
       await app.stop({ keepHome: true });
       await clearFaults(base);
       app = await AppSession.start({ home });
-      await waitRoute(app, "#/login");
-      assert.ok(hasRecord(app, "auth.restore_no_session"));
+      await startsSignedOut(app);
     } finally {
       await app.stop({ keepHome: true }).catch(() => {});
       await removeHome(home);
@@ -155,8 +161,7 @@ describe("leaving wins over a flow still running", () => {
 
       await control(base, "POST", "release");
       app = await AppSession.start({ home });
-      await waitRoute(app, "#/login");
-      assert.ok(hasRecord(app, "auth.restore_no_session"));
+      await startsSignedOut(app);
     } finally {
       await app.stop({ keepHome: true }).catch(() => {});
       await removeHome(home);
