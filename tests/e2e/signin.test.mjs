@@ -120,6 +120,9 @@ describe("sign-in screens in the real window", () => {
       await app.type(await app.find(CODE_FIELD), totp(account.totp_secret));
       await app.click(SUBMIT);
       await waitRoute(app, "#/passwords");
+      // This page has made its requests: else one still on its way would meet the
+      // ended session here, and this page's logout would leave the next start nothing to restore.
+      await app.waitFor(() => appLog(app).some((r) => r.event === "vault.fetch_items_success"));
 
       // The server ends every session; the next start of the page meets it at its first request.
       const res = await fetch(`${base}/__test/expire-tokens`, { method: "POST", body: JSON.stringify({ refresh: true }) });
