@@ -59,6 +59,7 @@ describe("translation tables", () => {
     ["TimeoutOnClose", "On app close", "Uygulama kapanınca"],
     ["English", "English", "İngilizce"],
     ["Logout", "Logout", "Çıkış Yap"],
+    ["SignInExpired", "Your sign-in has expired. Please sign in again.", "Oturumunuzun süresi doldu. Lütfen tekrar giriş yapın."],
   ] as const)("%s reads %j and %j", (key, english, turkish) => {
     expect(en[key]).toBe(english);
     expect(tr[key]).toBe(turkish);
