@@ -529,6 +529,31 @@ TEST_F(Host, AnswersAndEventsNeverInterleave) {
 
 namespace {
 
+// Either mode comes to hold the user key: neither may leave it in a core file.
+// Each is asked through a library that it loads after its start.
+TEST(Executable, NeitherModeCanBeDumped) {
+  const TempDir dir;
+  const fs::path report = dir.path() / "report";
+  HostProcess host(kExecutable, {kExecutable, "--native-messaging-host"},
+                   {{"XDG_STATE_HOME", (dir.path() / "state").string()},
+                    {"LD_LIBRARY_PATH", DUMPABLE_LIBSECRET_DIR},
+                    {"DUMPABLE_REPORT", report.string()}});
+  EXPECT_EQ(host.request(req("HAS_USER_KEY", {{"email", "a@example.com"}})).at("type"), "error");
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_EQ(read_file(report).value_or("no report"), "dumpable 0\n") << "host mode";
+
+  fs::remove(report);
+  const fs::path copy = dir.path() / "tornvale";
+  fs::copy_file(kExecutable, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  fs::copy_file(DUMPABLE_DESKTOP_LIBRARY, dir.path() / "libtornvale_desktop_lib.so");
+  HostProcess desktop(copy.string(), {copy.string()}, {{"DUMPABLE_REPORT", report.string()}});
+  desktop.close_input();
+  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_EQ(read_file(report).value_or("no report"), "dumpable 0\n") << "desktop mode";
+}
+
 // The browser starts a host per connection: host mode must not pull in the desktop's
 // libraries, nor the secret store's (loaded when a request first needs it).
 TEST(HostExecutable, LinksNoWindowOrSecretStoreLibraries) {
