@@ -33,6 +33,12 @@ Response has_user_key(const Request& r, const std::string& account) {
   return answer(r.id, json{{"exists", stored->has_value()}});
 }
 
+const std::string* error_message(const Response& response) {
+  const json& payload = response.payload;
+  auto it = payload.is_object() ? payload.find("message") : payload.end();
+  return it != payload.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace
 
 void note_watched_email(const Request& request, HostState& state) {
@@ -96,12 +102,11 @@ json caller_origin_fields(const HostState& state) {
 
 json handshake_failed_fields(const Response& response, const HostState& state) {
   json fields = caller_origin_fields(state);
-  // The host's own failure carries its text, the loader's reason included: the
-  // other failures are the extension's, and the answer already names them.
-  const json& payload = response.payload;
-  if (auto it = payload.is_object() ? payload.find("message") : payload.end(); it != payload.end() && it->is_string()) {
-    const auto& message = it->get_ref<const std::string&>();
-    if (message.starts_with(native_ipc::kCryptoLibraryUnavailable)) fields["error_message"] = message;
+  // The host's own failure carries its text, the loader's or OpenSSL's reason
+  // included: the other failures are the extension's, and the answer names them.
+  if (const std::string* message = error_message(response);
+      message != nullptr && message->starts_with(native_ipc::kHostCryptoFailure)) {
+    fields["error_message"] = *message;
   }
   return fields;
 }
@@ -147,6 +152,12 @@ json response_sent_fields(const Request& r, const Response& response) {
               {"payload_present", true},
               {"is_error_response", response.type == "error"},
               {"error_message_present", message != nullptr && message->is_string() && !message->get_ref<const std::string&>().empty()}};
+  // A secret-store library that could not be loaded is this machine's fault:
+  // its reason is logged (it names files and functions, never an account).
+  if (message != nullptr && message->is_string() &&
+      message->get_ref<const std::string&>().starts_with(key_store::kLibraryUnavailable)) {
+    fields["error_message"] = *message;
+  }
   switch (r.kind) {
     case RequestType::get_user_key: {
       const json* user_key = member("userKey");

@@ -361,13 +361,15 @@ TEST_F(Host, RefusesTheDesktopsOwnEntries) {
 }
 
 // The secret store's library is loaded on first use: when it is unusable, only the
-// requests that need it fail, each with the client's refusal.
+// requests that need it fail, each with the client's refusal and the loader's reason,
+// which the log keeps too.
 TEST_F(Host, WithoutAUsableSecretLibraryOnlyTheSecretStoreFails) {
   auto environment = env();
   environment["LD_LIBRARY_PATH"] = NO_LIBSECRET_DIR;
   HostProcess host(kExecutable, {kExecutable, "--native-messaging-host"}, environment);
   const std::string email = unique_email("nolib");
-  const std::string refused = "Keyring error: the secret service library could not be loaded";
+  const std::string refused = "Keyring error: the secret service library could not be loaded: " +
+                              std::string(NO_LIBSECRET_DIR) + "/libsecret-1.so.0: undefined symbol: g_error_free";
   const auto message_of = [&](const nlohmann::json& r) { return host.request(r).at("payload").at("message"); };
   EXPECT_EQ(host.request(kPing), kPong);
   EXPECT_EQ(message_of(req("GET_USER_KEY", {{"email", email}})), refused);
@@ -379,6 +381,12 @@ TEST_F(Host, WithoutAUsableSecretLibraryOnlyTheSecretStoreFails) {
   host.close_input();
   EXPECT_EQ(host.rest_of_output(), "");
   EXPECT_EQ(host.wait_exit(), 0);
+
+  const auto sent = records("nm.response_sent");
+  ASSERT_EQ(sent.size(), 7u);
+  for (std::size_t i = 1; i <= 4; ++i) EXPECT_EQ(sent[i].at("fields").at("error_message"), refused) << i;
+  for (std::size_t i : {0u, 5u, 6u}) EXPECT_FALSE(sent[i].at("fields").contains("error_message")) << i;
+  EXPECT_EQ(read_file(log_file()).value_or("").find(email), std::string::npos);
 }
 
 // The session crypto's library is loaded on the first HANDSHAKE: when it is unusable,
@@ -423,6 +431,47 @@ TEST_F(Host, WithoutAUsableCryptoLibraryTheHandshakeSaysWhy) {
                                                         {"error_message", expected}}));
     }
     EXPECT_FALSE(failed[2].at("fields").contains("error_message"));
+    EXPECT_FALSE(fs::exists(pairings_file()));
+  }
+}
+
+// A libcrypto that loads but cannot do the work (a configuration that leaves out
+// the EC algorithms, or a random source that cannot be set up) is named as the
+// cause with OpenSSL's reason, in the answer and the log; the key is not blamed.
+TEST_F(Host, ACryptoLibraryThatCannotReadOrMakeAKeySaysSo) {
+  const fs::path base_only = dir.path() / "base-only.cnf";
+  write_file(base_only,
+             "openssl_conf = init\n[init]\nproviders = providers\n[providers]\nbase = base\n[base]\nactivate = 1\n");
+  const fs::path no_random = dir.path() / "no-random.cnf";
+  write_file(no_random, "openssl_conf = init\n[init]\nrandom = random\n[random]\nrandom = NO-SUCH-DRBG\n");
+  struct Case {
+    const char* name;
+    fs::path config;
+    std::string text;    // the answer's start
+    std::string reason;  // part of OpenSSL's reason that follows
+  };
+  const std::vector<Case> cases = {
+      {"only the base provider", base_only, "The host's crypto library cannot read a P-256 key: ", "unsupported"},
+      {"no random generator", no_random, "The host's crypto library cannot make a P-256 key: ", "NO-SUCH-DRBG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_file());
+    auto environment = env();
+    environment["OPENSSL_CONF"] = c.config.string();
+    HostProcess host(kExecutable, {kExecutable, kOrigin}, environment);
+    Extension ext;
+    const auto answer = host.request(ext.handshake_request("h"));
+    EXPECT_EQ(answer.at("type"), "error");
+    const std::string message = answer.at("payload").at("message");
+    EXPECT_TRUE(message.starts_with(c.text)) << message;
+    EXPECT_NE(message.find(c.reason, c.text.size()), std::string::npos) << message;
+    EXPECT_EQ(host.request(kPing), kPong);
+    expect_clean_stop(host);
+
+    const auto failed = records("nm.extension_handshake_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].at("fields").at("error_message"), message);
     EXPECT_FALSE(fs::exists(pairings_file()));
   }
 }
