@@ -244,7 +244,8 @@ describe("settings page in the real window", () => {
     const exportTo = async (dir) => {
       await app.clickElement(await app.button("Export VaultDownload all items as CSV files"));
       await chooseFolder(app, "Choose export folder", dir);
-      await waitText(app, `Exported 6 file(s) to ${dir}`);
+      // The SSH key has no screen and no file: the toast says it was left out.
+      await waitText(app, `Exported 6 file(s) to ${dir}. 1 item(s) of other kinds (e-mail, server, identity, SSH key, custom) are not exported.`);
     };
     await exportTo(out);
 
