@@ -103,11 +103,11 @@ describe("form to data and metadata", () => {
 describe("decrypted data to view", () => {
   it.each([
     {
-      name: "password: metadata host wins over the first URI, note falls back",
+      name: "password: title falls back to the data name, note to an old note field",
       type: ItemType.Password,
-      metadata: { name: "", uri_hint: "host.example" },
+      metadata: { name: "", uri_hint: "full.example" },
       data: { name: "Data name", uris: [{ uri: "https://full.example/x", match: null }], note: "old note", totp_secret: " " },
-      view: { title: "Data name", url: "host.example", note: "old note", notes: "old note", username: "", password: "" },
+      view: { title: "Data name", url: "full.example", note: "old note", notes: "old note", username: "", password: "" },
       absent: ["totp_secret"],
     },
     {
@@ -146,6 +146,22 @@ describe("decrypted data to view", () => {
     const result = toItemView(item(type, metadata), data);
     expect(result).toMatchObject(view);
     for (const key of absent) expect(result).not.toHaveProperty(key);
+  });
+});
+
+describe("a login's address", () => {
+  // The server can rewrite the plain hint at will; the encrypted data decides.
+  it.each([
+    ["the first address's host, whatever the hint says", "bank-login.evil.example", [{ uri: "https://bank.example/login" }], "bank.example"],
+    ["the first of several addresses", "b.example", [{ uri: "a.example/path" }, { uri: "https://b.example" }], "a.example"],
+    ["the hint when the data holds no address", "seeded.example", [], "seeded.example"],
+    ["the hint when every address is empty", "seeded.example", [{ uri: "" }, { match: 1 }], "seeded.example"],
+    ["nothing for an emptied first address that others follow", "evil.example", [{ uri: "" }, { uri: "https://b.example" }], ""],
+    ["an address without a host as stored", "evil.example", [{ uri: "http://[bad" }], "http://[bad"],
+    ["nothing when neither has one", undefined, [], ""],
+  ])("shows %s", (_, hint, uris, url) => {
+    const metadata = hint === undefined ? { name: "Bank" } : { name: "Bank", uri_hint: hint };
+    expect(toItemView(item(ItemType.Password, metadata), { name: "Bank", uris })).toMatchObject({ title: "Bank", url });
   });
 });
 

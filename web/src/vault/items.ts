@@ -352,6 +352,19 @@ export function mergeItemMetadata(type: number, stored: unknown, form: ItemFormV
   return stored as ItemMetadata;
 }
 
+/**
+ * The address a login shows and copies: the host of its first stored address,
+ * read from the encrypted data. The server can rewrite the plain metadata at
+ * will, so its hint stands in only for data that holds no address at all; an
+ * address without a host shows as stored.
+ */
+function loginAddress(uris: readonly unknown[], hint: unknown): string {
+  const stored = uris.map((entry) => (isItemRecord(entry) ? text(entry.uri) : ""));
+  if (!stored.some(Boolean)) return text(hint);
+  const first = stored[0] ?? "";
+  return hostName(first) || first;
+}
+
 function normalizePassword(data: ItemData): ItemData {
   const out: ItemData = { name: text(data.name), username: text(data.username), password: text(data.password) };
   if (!isBlank(data.totp_secret)) out.totp_secret = data.totp_secret;
@@ -370,12 +383,11 @@ export function toItemView(item: OrgItem, decrypted: unknown): Record<string, un
   switch (item.item_type) {
     case ItemType.Password: {
       const normalized = normalizePassword(data);
-      const uris = (normalized.uris as ItemUri[] | undefined) ?? [];
       const notes = storedText(item.item_type, data, "notes");
       return {
         ...normalized,
         title: firstText(metaName, data.name),
-        url: firstText(metadata.uri_hint, uris[0]?.uri),
+        url: loginAddress(list(normalized.uris) ?? [], metadata.uri_hint),
         note: notes,
         notes,
       };
