@@ -45,6 +45,7 @@ export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: It
       className="flex shrink-0 items-center justify-center rounded bg-primary/10 text-sm font-semibold text-primary"
       aria-hidden="true"
       data-testid="item-icon-letter"
+      data-icon-outcome={outcome}
     >
       {iconLetter(name)}
     </div>
