@@ -5,6 +5,7 @@
 // library loaded only when the desktop application runs.
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,9 @@ void run_desktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before either mode holds a secret: a crash writes no core file with the user
+  // key in it, and no other process of the user may attach to this one or read its memory.
+  (void)prctl(PR_SET_DUMPABLE, 0);
   std::vector<std::string> args(argv, argv + argc);
   bool host_mode = false;
   for (const auto& arg : args) {

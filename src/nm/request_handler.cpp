@@ -12,6 +12,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kMissingEmail = "Missing email";
+constexpr std::string_view kInvalidEmail = "Invalid email";
 
 json ok() { return json{{"status", "ok"}}; }
 
@@ -54,6 +55,9 @@ void note_watched_email(const Request& request, HostState& state) {
 Response handle_request(const Request& r, const HostState& state) {
   const key_store::KeyStore store;
   const std::string* email = payload_string(r, "email");
+  const std::string account = email != nullptr ? normalize_email(*email) : std::string();
+  // Refused before the store is asked: the answer tells nothing about the entry.
+  const bool reserved = is_reserved_account(account);
 
   switch (r.kind) {
     case RequestType::ping:
@@ -66,19 +70,23 @@ Response handle_request(const Request& r, const HostState& state) {
     }
     case RequestType::get_user_key:
       if (email == nullptr) return error_answer(r.id, kMissingEmail);
-      return get_user_key(r, normalize_email(*email));
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      return get_user_key(r, account);
     case RequestType::has_user_key:
       if (email == nullptr) return error_answer(r.id, kMissingEmail);
-      return has_user_key(r, normalize_email(*email));
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      return has_user_key(r, account);
     case RequestType::store_user_key: {
       const std::string* user_key = payload_string(r, "userKey");
       if (email == nullptr || user_key == nullptr) return error_answer(r.id, "Missing email or userKey");
-      auto stored = store.store(normalize_email(*email), *user_key);
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      auto stored = store.store(account, *user_key);
       return stored ? answer(r.id, ok()) : error_answer(r.id, stored.error());
     }
     case RequestType::remove_user_key: {
       if (email == nullptr) return error_answer(r.id, kMissingEmail);
-      auto removed = store.remove(normalize_email(*email));
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      auto removed = store.remove(account);
       return removed ? answer(r.id, ok()) : error_answer(r.id, removed.error());
     }
     case RequestType::unknown:
