@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,13 +47,6 @@ std::expected<ExportFile, std::string> decode_one(const Json& item, const std::s
     return ExportFile{std::move(*name), std::move(*content)};
   }
   return std::unexpected(json_kind::invalid_type(item, "struct ExportFile"));
-}
-
-bool is_directory(const std::string& path) {
-  // The system would read a path with a NUL byte only up to it: another folder.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The file holds the vault in plain text: it is written owner-only and replaces
@@ -200,7 +192,7 @@ std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nl
 
 std::expected<std::vector<std::string>, std::string> write_export_files(const std::string& target_dir,
                                                                         const std::vector<ExportFile>& files) {
-  if (!is_directory(target_dir)) return std::unexpected(std::string("Target directory does not exist"));
+  if (!posix_file::is_directory(target_dir)) return std::unexpected(std::string("Target directory does not exist"));
   // Under a file-size limit the kernel would kill the process halfway through a
   // write, leaving the temporary file behind; ignored, the write fails with
   // EFBIG and the file is discarded and named. Process-wide, set at every call:
