@@ -5,6 +5,7 @@
 // library loaded only when the desktop application runs.
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/nm_host_args.h"
+#include "common/on_demand_library.h"
 #include "common/panic.h"
 #include "nm/native_messaging_host.h"
 
@@ -29,30 +31,41 @@ std::filesystem::path executable_dir() {
 
 void run_desktop() {
   const auto dir = executable_dir();
-  std::string last_error = "the desktop library was not found";
-  for (const auto& candidate : {dir / kDesktopLibrary, dir / ".." / "lib" / "tornvale" / kDesktopLibrary}) {
-    // Lazy binding: resolving every symbol of GTK's and WebKit's libraries up
-    // front costs the start about 45 ms. The library is linked with
-    // --no-undefined, so no symbol can be missing later.
+  const std::filesystem::path candidates[] = {dir / kDesktopLibrary,
+                                              (dir / ".." / "lib" / "tornvale" / kDesktopLibrary).lexically_normal()};
+  // The first library that exists is the one this installation meant: its own
+  // reason to fail is the one to tell, not the absence of a later candidate.
+  for (const auto& candidate : candidates) {
+    if (access(candidate.c_str(), F_OK) != 0) continue;
+    // The library is linked with -z now: the loader binds its own imports here, so
+    // a system that lacks one of its functions refuses the start, naming it,
+    // instead of ending the session when that function is first called. GTK's and
+    // WebKit's own libraries keep lazy binding (binding all of them costs the
+    // start about 45 ms).
     void* handle = dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
-      if (const char* why = dlerror()) last_error = why;
-      continue;
+      panic::raise("error while running tornvale application: the desktop library could not be loaded: " +
+                   on_demand_library::loader_error());
     }
+    (void)dlerror();
     auto* entry = reinterpret_cast<void (*)()>(dlsym(handle, kDesktopEntry));
     if (entry == nullptr) {
-      last_error = "the desktop library has no entry point";
-      continue;
+      panic::raise("error while running tornvale application: the desktop library has no entry point: " +
+                   on_demand_library::loader_error());
     }
     entry();
     return;
   }
-  panic::raise("error while running tornvale application: " + last_error);
+  panic::raise("error while running tornvale application: the desktop library was not found; looked for " +
+               candidates[0].string() + " and " + candidates[1].string());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before either mode holds a secret: a crash writes no core file with the user
+  // key in it, and no other process of the user may attach to this one or read its memory.
+  (void)prctl(PR_SET_DUMPABLE, 0);
   std::vector<std::string> args(argv, argv + argc);
   bool host_mode = false;
   for (const auto& arg : args) {

@@ -56,4 +56,28 @@ std::expected<std::string, sys::Error> read_file(const std::filesystem::path& pa
   return read_all(fd.get());
 }
 
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path, std::string_view data) {
+  struct stat old {};
+  const bool existed = ::lstat(path.c_str(), &old) == 0;
+  const auto failed = [&](sys::Error error) { return std::unexpected(ReplaceFailure{existed, error}); };
+  if (existed && S_ISDIR(old.st_mode)) return failed({"lstat", EISDIR});
+
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string temp = (folder / ".tornvale-XXXXXX").string();
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return failed(sys::last_error("mkostemp"));
+  const auto discard = [&](sys::Error error) {
+    ::unlink(temp.c_str());
+    return failed(error);
+  };
+  if (auto written = write_all(fd.get(), data); !written) return discard(written.error());
+  const mode_t mode = existed && S_ISREG(old.st_mode) ? (old.st_mode & 0700) : 0600;
+  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return discard(sys::last_error("fchmod"));
+  // On disk before it takes the name: a crash must not leave an empty file in place of the earlier one.
+  if (::fsync(fd.get()) != 0) return discard(sys::last_error("fsync"));
+  if (::close(fd.release()) != 0 && errno != EINTR) return discard(sys::last_error("close"));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(sys::last_error("rename"));
+  return {};
+}
+
 }  // namespace posix_file

@@ -39,4 +39,18 @@ class Fd {
 // The whole file (opening included).
 [[nodiscard]] std::expected<std::string, sys::Error> read_file(const std::filesystem::path& path);
 
+struct ReplaceFailure {
+  bool existed = false;  // something stood at the name (the caller's wording may differ)
+  sys::Error error;
+};
+
+// Gives `path` the whole of `data` through a new file in the same folder that is
+// renamed over the name: a link that bears the name (symbolic or hard) is
+// replaced, never followed, so no file elsewhere is read, changed or re-moded,
+// and a write that fails midway leaves the earlier file as it was and no new
+// one behind. The new file is owner-only from its creation; one that replaces a
+// regular file keeps that file's owner bits (a file the owner made read-only
+// stays so). A folder at the name fails with EISDIR.
+[[nodiscard]] std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path, std::string_view data);
+
 }  // namespace posix_file

@@ -39,7 +39,9 @@ void keychain_watcher(HostState& state) {
       std::lock_guard guard(state.watched_email_lock);
       email = state.watched_email;
     }
-    if (!email) continue;
+    // An e-mail the requests refuse is never read here either: its entry's
+    // coming and going would tell whether the desktop holds a session.
+    if (!email || is_reserved_account(*email)) continue;
 
     bool found = false;
     if (auto entry = store.retrieve(*email); entry) {

@@ -91,6 +91,18 @@ std::string normalize_email(std::string_view text) {
   return out;
 }
 
+bool is_reserved_account(std::string_view account) {
+  if (account.empty()) return false;
+  bool white_space = false;
+  utf8::for_each_lossy(account, [&](std::string_view c, bool) { white_space |= utf8::trim_white_space(c).empty(); });
+  if (white_space) return true;
+  const auto at = account.find('@');
+  if (at == 0 || at == std::string_view::npos || account.find('@', at + 1) != std::string_view::npos) return true;
+  const std::string_view domain = account.substr(at + 1);
+  const auto dot = domain.find('.', 1);
+  return dot == std::string_view::npos || dot + 1 == domain.size();
+}
+
 const std::string* payload_string(const Request& request, std::string_view key) {
   if (!request.payload || !request.payload->is_object()) return nullptr;
   auto it = request.payload->find(key);

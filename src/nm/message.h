@@ -45,6 +45,13 @@ inline constexpr std::size_t kMaxRequestDepth = 127;
 // Trimmed, then A to Z lowered; every other character stays.
 [[nodiscard]] std::string normalize_email(std::string_view text);
 
+// Whether a normalised e-mail names an account that the host must not touch. The
+// host serves user-key entries only, which the desktop files under addresses of
+// one form (a local part, "@", a domain with a dot inside it, no white space);
+// its own entries under the same service ("session_bundle_v1") have no "@". The
+// empty text is not refused here: the key store refuses it with its own text.
+[[nodiscard]] bool is_reserved_account(std::string_view account);
+
 // The payload's `key` when the payload is an object and the value a string.
 [[nodiscard]] const std::string* payload_string(const Request& request, std::string_view key);
 

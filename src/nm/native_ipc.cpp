@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
@@ -25,7 +26,7 @@ using json = nlohmann::json;
 // The libcrypto entry points this file calls, resolved once per process.
 struct Crypto {
 #define TORNVALE_CRYPTO_FUNCTIONS(X)                                                                                 \
-  X(BN_bin2bn) X(BN_clear_free) X(EVP_CIPHER_CTX_ctrl) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new)                  \
+  X(ERR_clear_error) X(ERR_error_string_n) X(ERR_get_error_all) X(BN_bin2bn) X(BN_clear_free) X(EVP_CIPHER_CTX_ctrl) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new)                  \
   X(EVP_DecryptFinal_ex) X(EVP_DecryptInit_ex2) X(EVP_DecryptUpdate) X(EVP_EncryptFinal_ex) X(EVP_EncryptInit_ex2)  \
   X(EVP_EncryptUpdate) X(EVP_KDF_CTX_free) X(EVP_KDF_CTX_new) X(EVP_KDF_derive) X(EVP_KDF_fetch) X(EVP_KDF_free)    \
   X(EVP_PKEY_CTX_free) X(EVP_PKEY_CTX_new_from_name) X(EVP_PKEY_CTX_new_from_pkey) X(EVP_PKEY_CTX_set_group_name)   \
@@ -98,7 +99,37 @@ int sextet(char c) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
+// Only the two forms the extension may send; this also keeps out the one-byte
+// encoding of the point at infinity and the hybrid forms.
+bool has_sec1_form(std::span<const unsigned char> sec1) {
+  const bool compressed = sec1.size() == 33 && (sec1[0] == 2 || sec1[0] == 3);
+  const bool uncompressed = sec1.size() == 65 && sec1[0] == 4;
+  return compressed || uncompressed;
+}
+
 HandshakeResult failure(std::string_view text) { return {false, json{{"message", text}}}; }
+
+// What OpenSSL's error queue of this thread says, oldest first, and empties it.
+std::string openssl_reason() {
+  std::string reason;
+  const char* data = nullptr;
+  int flags = 0;
+  while (const unsigned long code = ssl().ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) {
+    char text[256];
+    ssl().ERR_error_string_n(code, text, sizeof text);
+    if (!reason.empty()) reason += "; ";
+    reason += text;
+    if ((flags & ERR_TXT_STRING) != 0 && data != nullptr && *data != '\0') reason += std::string(" (") + data + ")";
+  }
+  return reason.empty() ? "OpenSSL gave no reason" : reason;
+}
+
+// The base point of P-256, uncompressed: a key that any working libcrypto reads.
+constexpr unsigned char kP256Generator[65] = {
+    0x04, 0x6b, 0x17, 0xd1, 0xf2, 0xe1, 0x2c, 0x42, 0x47, 0xf8, 0xbc, 0xe6, 0xe5, 0x63, 0xa4, 0x40, 0xf2, 0x77,
+    0x03, 0x7d, 0x81, 0x2d, 0xeb, 0x33, 0xa0, 0xf4, 0xa1, 0x39, 0x45, 0xd8, 0x98, 0xc2, 0x96, 0x4f, 0xe3, 0x42,
+    0xe2, 0xfe, 0x1a, 0x7f, 0x9b, 0x8e, 0xe7, 0xeb, 0x4a, 0x7c, 0x0f, 0x9e, 0x16, 0x2b, 0xce, 0x33, 0x57, 0x6b,
+    0x31, 0x5e, 0xce, 0xcb, 0xb6, 0x40, 0x68, 0x37, 0xbf, 0x51, 0xf5};
 
 Pkey key_from_params(OSSL_PARAM_BLD* bld, int selection) {
   Owned<OSSL_PARAM> params(ssl().OSSL_PARAM_BLD_to_param(bld));
@@ -148,11 +179,7 @@ std::optional<std::vector<unsigned char>> decode_base64_strict(std::string_view 
 std::string encode_base64(std::span<const unsigned char> bytes) { return base64::encode(bytes.data(), bytes.size()); }
 
 Pkey parse_p256_public_key(std::span<const unsigned char> sec1) {
-  // Only the two forms the extension may send; this also keeps out the one-byte
-  // encoding of the point at infinity and the hybrid forms.
-  const bool compressed = sec1.size() == 33 && (sec1[0] == 2 || sec1[0] == 3);
-  const bool uncompressed = sec1.size() == 65 && sec1[0] == 4;
-  if (!compressed && !uncompressed) return nullptr;
+  if (!has_sec1_form(sec1)) return nullptr;
   if (crypto() == nullptr) return nullptr;
   Owned<OSSL_PARAM_BLD> bld(ssl().OSSL_PARAM_BLD_new());
   if (!bld || !ssl().OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) ||
@@ -285,13 +312,24 @@ HandshakeResult handshake_with_key(const std::optional<json>& payload, Pkey own)
   if (const auto& library = crypto_library(); library.table == nullptr) {
     return failure(std::string(kCryptoLibraryUnavailable) + library.failure);
   }
+  ssl().ERR_clear_error();
   const Pkey peer = parse_p256_public_key(*raw);
-  if (!peer) return failure("Invalid extension public key (SEC1)");
+  if (!peer) {
+    // A library that cannot read even the curve's own base point (a configuration
+    // without the EC algorithms, say) is at fault, not the extension's key.
+    std::string reason = openssl_reason();
+    if (!has_sec1_form(*raw) || parse_p256_public_key(kP256Generator)) {
+      ssl().ERR_clear_error();
+      return failure("Invalid extension public key (SEC1)");
+    }
+    ssl().ERR_clear_error();
+    return failure(std::string(kCryptoCannotReadKey) + reason);
+  }
 
   // One fresh scalar per handshake. Freeing the key clears the scalar (OpenSSL
   // frees private keys with BN_clear_free), so it never outlives this call.
   if (!own) own = generate_p256_key();
-  if (!own) return failure("Invalid extension public key (SEC1)");
+  if (!own) return failure(std::string(kCryptoCannotMakeKey) + openssl_reason());
   auto key = derive_session_key(own.get(), peer.get());
   if (!key) return failure("HKDF expand failed");
   const auto public_key = uncompressed_public_key(own.get());

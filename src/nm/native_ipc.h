@@ -18,9 +18,14 @@ namespace native_ipc {
 
 inline constexpr std::string_view kHkdfInfo = "tornvale-ipc-v1";
 
-// The start of a handshake's failure text when libcrypto.so.3, or one of the
-// functions the host calls, could not be loaded; the dynamic loader's reason follows.
+// A handshake's failure texts that blame this machine's libcrypto, not the
+// extension, all beginning with kHostCryptoFailure: the library (or one of the
+// functions the host calls) could not be loaded, and the dynamic loader's reason
+// follows; or it loaded but cannot read or make a P-256 key, and OpenSSL's reason follows.
+inline constexpr std::string_view kHostCryptoFailure = "The host's crypto library ";
 inline constexpr std::string_view kCryptoLibraryUnavailable = "The host's crypto library could not be loaded: ";
+inline constexpr std::string_view kCryptoCannotReadKey = "The host's crypto library cannot read a P-256 key: ";
+inline constexpr std::string_view kCryptoCannotMakeKey = "The host's crypto library cannot make a P-256 key: ";
 
 using SessionKey = std::array<unsigned char, 32>;
 using Nonce = std::array<unsigned char, 12>;

@@ -12,6 +12,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kMissingEmail = "Missing email";
+constexpr std::string_view kInvalidEmail = "Invalid email";
 
 json ok() { return json{{"status", "ok"}}; }
 
@@ -32,6 +33,12 @@ Response has_user_key(const Request& r, const std::string& account) {
   return answer(r.id, json{{"exists", stored->has_value()}});
 }
 
+const std::string* error_message(const Response& response) {
+  const json& payload = response.payload;
+  auto it = payload.is_object() ? payload.find("message") : payload.end();
+  return it != payload.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace
 
 void note_watched_email(const Request& request, HostState& state) {
@@ -48,6 +55,9 @@ void note_watched_email(const Request& request, HostState& state) {
 Response handle_request(const Request& r, const HostState& state) {
   const key_store::KeyStore store;
   const std::string* email = payload_string(r, "email");
+  const std::string account = email != nullptr ? normalize_email(*email) : std::string();
+  // Refused before the store is asked: the answer tells nothing about the entry.
+  const bool reserved = is_reserved_account(account);
 
   switch (r.kind) {
     case RequestType::ping:
@@ -60,19 +70,23 @@ Response handle_request(const Request& r, const HostState& state) {
     }
     case RequestType::get_user_key:
       if (email == nullptr) return error_answer(r.id, kMissingEmail);
-      return get_user_key(r, normalize_email(*email));
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      return get_user_key(r, account);
     case RequestType::has_user_key:
       if (email == nullptr) return error_answer(r.id, kMissingEmail);
-      return has_user_key(r, normalize_email(*email));
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      return has_user_key(r, account);
     case RequestType::store_user_key: {
       const std::string* user_key = payload_string(r, "userKey");
       if (email == nullptr || user_key == nullptr) return error_answer(r.id, "Missing email or userKey");
-      auto stored = store.store(normalize_email(*email), *user_key);
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      auto stored = store.store(account, *user_key);
       return stored ? answer(r.id, ok()) : error_answer(r.id, stored.error());
     }
     case RequestType::remove_user_key: {
       if (email == nullptr) return error_answer(r.id, kMissingEmail);
-      auto removed = store.remove(normalize_email(*email));
+      if (reserved) return error_answer(r.id, kInvalidEmail);
+      auto removed = store.remove(account);
       return removed ? answer(r.id, ok()) : error_answer(r.id, removed.error());
     }
     case RequestType::unknown:
@@ -88,12 +102,11 @@ json caller_origin_fields(const HostState& state) {
 
 json handshake_failed_fields(const Response& response, const HostState& state) {
   json fields = caller_origin_fields(state);
-  // The host's own failure carries its text, the loader's reason included: the
-  // other failures are the extension's, and the answer already names them.
-  const json& payload = response.payload;
-  if (auto it = payload.is_object() ? payload.find("message") : payload.end(); it != payload.end() && it->is_string()) {
-    const auto& message = it->get_ref<const std::string&>();
-    if (message.starts_with(native_ipc::kCryptoLibraryUnavailable)) fields["error_message"] = message;
+  // The host's own failure carries its text, the loader's or OpenSSL's reason
+  // included: the other failures are the extension's, and the answer names them.
+  if (const std::string* message = error_message(response);
+      message != nullptr && message->starts_with(native_ipc::kHostCryptoFailure)) {
+    fields["error_message"] = *message;
   }
   return fields;
 }
@@ -139,6 +152,12 @@ json response_sent_fields(const Request& r, const Response& response) {
               {"payload_present", true},
               {"is_error_response", response.type == "error"},
               {"error_message_present", message != nullptr && message->is_string() && !message->get_ref<const std::string&>().empty()}};
+  // A secret-store library that could not be loaded is this machine's fault:
+  // its reason is logged (it names files and functions, never an account).
+  if (message != nullptr && message->is_string() &&
+      message->get_ref<const std::string&>().starts_with(key_store::kLibraryUnavailable)) {
+    fields["error_message"] = *message;
+  }
   switch (r.kind) {
     case RequestType::get_user_key: {
       const json* user_key = member("userKey");

@@ -1,11 +1,8 @@
 #include "services/export_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -56,37 +53,16 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file is written whole under a new name in the folder and then renamed
-// over its own: a link that bears the name (symbolic or hard) is replaced, never
-// followed, so no file outside the folder is read, changed or re-moded, and a
-// write that fails midway leaves the earlier file as it was. The new file is
-// owner-only from its creation, since it holds the vault in plain text; one
-// that replaces a file of the owner's keeps that file's owner bits (a file the
-// owner made read-only stays so). Every failure names the file.
+// The file holds the vault in plain text: it is written owner-only and replaces
+// whatever bears its name, a link included, without following it. Every failure
+// names the file.
 std::expected<void, std::string> replace_whole(const std::filesystem::path& dir, const std::string& name,
                                                const std::string& content) {
-  const std::string path = (dir / name).string();
-  struct stat old {};
-  const bool exists = ::lstat(path.c_str(), &old) == 0;
-  const auto failed = [&](const std::string& why) {
-    return std::unexpected((exists ? "Could not replace " : "Could not write ") + name + ": " + why);
-  };
-  if (exists && S_ISDIR(old.st_mode)) return failed(sys::os_error(EISDIR));
-
-  std::string temp = (dir / ".tornvale-export-XXXXXX").string();
-  posix_file::Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return failed(sys::os_error(errno));
-  const auto discard = [&](const std::string& why) {
-    ::unlink(temp.c_str());
-    return failed(why);
-  };
-  if (auto written = posix_file::write_all(fd.get(), content); !written) return discard(written.error().description());
-  const mode_t mode = exists && S_ISREG(old.st_mode) ? (old.st_mode & 0700) : 0600;
-  if (mode != 0600 && ::fchmod(fd.get(), mode) != 0) return discard(sys::os_error(errno));
-  // On disk before it takes the name: a crash must not leave an empty file in place of a backup.
-  if (::fsync(fd.get()) != 0) return discard(sys::os_error(errno));
-  if (::close(fd.release()) != 0 && errno != EINTR) return discard(sys::os_error(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return discard(sys::os_error(errno));
+  auto replaced = posix_file::replace_file(dir / name, content);
+  if (!replaced) {
+    return std::unexpected((replaced.error().existed ? "Could not replace " : "Could not write ") + name + ": " +
+                           replaced.error().error.description());
+  }
   return {};
 }
 

@@ -60,15 +60,17 @@ struct Client {
   return std::nullopt;
 }
 
-// The key store's texts stay fixed: the loader's reason is not part of them.
-const Client* client_or_null() { return on_demand_library::table<Client, load>().table; }
+const on_demand_library::Loaded<Client>& loaded_client() { return on_demand_library::table<Client, load>(); }
 
 // Only called after `client()` gave a client; the deleters below rely on it.
-const Client& lib() { return *client_or_null(); }
+const Client& lib() { return *loaded_client().table; }
 
+// Without the library every operation says why it could not be loaded: a missing
+// libsecret and a libsecret without a function this file calls need different fixes.
 [[nodiscard]] std::expected<const Client*, std::string> client() {
-  if (const Client* c = client_or_null()) return c;
-  return std::unexpected(std::string("Keyring error: the secret service library could not be loaded"));
+  const auto& loaded = loaded_client();
+  if (loaded.table != nullptr) return loaded.table;
+  return std::unexpected(std::string(kLibraryUnavailable) + loaded.failure);
 }
 
 constexpr std::size_t kMaxAccountBytes = 512;

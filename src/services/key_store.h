@@ -11,6 +11,10 @@ namespace key_store {
 
 inline constexpr std::string_view kService = "io.tornvale.desktop";
 
+// The start of every operation's error text when libsecret-1.so.0, or one of the
+// functions the store calls, could not be loaded; the dynamic loader's reason follows.
+inline constexpr std::string_view kLibraryUnavailable = "Keyring error: the secret service library could not be loaded: ";
+
 class KeyStore {
  public:
   [[nodiscard]] std::expected<void, std::string> store(std::string_view account, std::string_view secret) const;

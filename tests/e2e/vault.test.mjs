@@ -1,13 +1,14 @@
 // The vault layout in the real window against the test vault server: the list,
 // the shared search and its count, the highlight, the favourite switch, the
-// delete confirmation of the web view (refused and accepted), lock and logout.
+// delete confirmation of the web view (refused and accepted), lock and logout, and
+// the search text that a lock keeps and a sign-out takes away.
 // With TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the layout there.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession, windowsNamed } from "./harness.mjs";
-import { atSignIn } from "./screens.mjs";
+import { atSignIn, fillSignIn, SUBMIT } from "./screens.mjs";
 import { captureWindow, listedRows, ppmToPng, readPpm, signIn, startVault, storedItem, unlock } from "./vaultApp.mjs";
 
 const EMAIL = "ada@tornvale.test";
@@ -19,6 +20,8 @@ const password = (name, host, extra = {}) => ({
   data: { name, username: `${name.toLowerCase().replace(/\W/g, ".")}@example.com`, password: "pw", notes: "", uris: host ? [{ uri: `https://${host}/`, match: null }] : [] },
   ...extra,
 });
+
+const OTHER_EMAIL = "bea@tornvale.test";
 
 const SEED = {
   email: EMAIL,
@@ -68,6 +71,11 @@ describe("vault layout", () => {
 
   before(async () => {
     server = await startVault(SEED);
+    await server.vault.addAccount({
+      email: OTHER_EMAIL,
+      password: PASSWORD,
+      organizations: [{ name: "Personal", is_personal: true, items: [password("Zephyr gym", "gym.example"), password("Bus pass", "")] }],
+    });
   });
   // Every test signs in anew, into a page whose probes record from the first list on.
   beforeEach(async () => {
@@ -206,5 +214,25 @@ describe("vault layout", () => {
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === count, 30000);
     await app.click("[data-testid=sign-out]");
     await app.waitFor(async () => (await hash(app)) === "#/login");
+  });
+
+  it("keeps the search through a lock, and a sign-out gives the next account an empty search box", async () => {
+    const search = () => app.script(`return document.querySelector("[data-testid=search-box]").value`);
+    await app.type(await app.find("[data-testid=search-box]"), "wiki");
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items");
+    await app.click("[data-testid=lock-vault]");
+    await unlock(app, PASSWORD);
+    await app.waitFor(() => app.script(`return document.querySelector("[data-testid=vault-layout]") !== null`), 30000);
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "1 all items", 30000);
+    assert.equal(await search(), "wiki");
+
+    await app.click("[data-testid=sign-out]");
+    await app.waitFor(async () => (await hash(app)) === "#/login");
+    // The same page life: the form keeps the server's address, only the account changes.
+    await fillSignIn(app, { email: OTHER_EMAIL, password: PASSWORD });
+    await app.click(SUBMIT);
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "2 all items", 30000);
+    assert.equal(await search(), "");
+    assert.deepEqual((await listedRows(app)).map(([, title]) => title).sort(), ["Bus pass", "Zephyr gym"]);
   });
 });

@@ -33,6 +33,14 @@ void desktop_stores(const std::string& account, const std::string& secret) {
 void desktop_removes(const std::string& account) {
   ASSERT_EQ(run_tool({"secret-tool", "clear", "service", "io.tornvale.desktop", "username", account}), 0);
 }
+// What the desktop application would read back ("" when nothing is stored).
+std::string desktop_reads(const std::string& account) {
+  HostProcess tool("/usr/bin/secret-tool", {"secret-tool", "lookup", "service", "io.tornvale.desktop", "username", account});
+  tool.close_input();
+  std::string text = tool.rest_of_output();
+  (void)tool.wait_exit(20s);
+  return text;
+}
 
 std::string unique_email(std::string_view tag) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -316,14 +324,52 @@ TEST_F(Host, StoresHandsOverAndRemovesTheUserKeyThroughTheSecretStore) {
   EXPECT_EQ(fields_of(7).at("encrypted_payload_present"), true);
 }
 
+// The desktop's own entries share the service with the user keys. No request of
+// the host reads, writes or removes them, in whatever case or blanks they are
+// named, with or without a session; the watcher does not read them either.
+TEST_F(Host, RefusesTheDesktopsOwnEntries) {
+  const std::string bundle = R"({"access_token":"a","refresh_token":"r","user_key":"u","protected_user_key":"p"})";
+  desktop_stores("session_bundle_v1", bundle);
+  auto host = start({kOrigin});
+  const auto refused = [](const std::string& type) {
+    return nlohmann::json{{"v", 1}, {"type", "error"}, {"id", type}, {"payload", {{"message", "Invalid email"}}}};
+  };
+  const std::vector<std::string> names = {"SESSION_BUNDLE_V1 ", "session_bundle_v1", "\xC2\xA0Session_Bundle_V1\t",
+                                          "__tornvale_availability_check__", "no-address.example"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    for (const std::string type : {"GET_USER_KEY", "HAS_USER_KEY", "REMOVE_USER_KEY"}) {
+      EXPECT_EQ(host->request(req(type, {{"email", name}})), refused(type));
+    }
+    EXPECT_EQ(host->request(req("STORE_USER_KEY", {{"email", name}, {"userKey", "overwritten"}})),
+              refused("STORE_USER_KEY"));
+  }
+  Extension ext;
+  ext.accept(host->request(ext.handshake_request("h")));
+  EXPECT_EQ(host->request(req("GET_USER_KEY", {{"email", "session_bundle_v1"}})), refused("GET_USER_KEY"));
+  EXPECT_EQ(desktop_reads("session_bundle_v1"), bundle);
+  EXPECT_EQ(desktop_reads("__tornvale_availability_check__"), "") << "nothing stored under the probe";
+
+  // The first e-mail seen names the bundle: its going and coming stays unreported.
+  desktop_removes("session_bundle_v1");
+  EXPECT_EQ(host->read_frame(5s), std::nullopt);
+  desktop_stores("session_bundle_v1", bundle);
+  EXPECT_EQ(host->read_frame(5s), std::nullopt);
+  desktop_removes("session_bundle_v1");
+  expect_clean_stop(*host);
+  EXPECT_EQ(read_file(log_file()).value_or("").find("session_bundle"), std::string::npos);
+}
+
 // The secret store's library is loaded on first use: when it is unusable, only the
-// requests that need it fail, each with the client's refusal.
+// requests that need it fail, each with the client's refusal and the loader's reason,
+// which the log keeps too.
 TEST_F(Host, WithoutAUsableSecretLibraryOnlyTheSecretStoreFails) {
   auto environment = env();
   environment["LD_LIBRARY_PATH"] = NO_LIBSECRET_DIR;
   HostProcess host(kExecutable, {kExecutable, "--native-messaging-host"}, environment);
   const std::string email = unique_email("nolib");
-  const std::string refused = "Keyring error: the secret service library could not be loaded";
+  const std::string refused = "Keyring error: the secret service library could not be loaded: " +
+                              std::string(NO_LIBSECRET_DIR) + "/libsecret-1.so.0: undefined symbol: g_error_free";
   const auto message_of = [&](const nlohmann::json& r) { return host.request(r).at("payload").at("message"); };
   EXPECT_EQ(host.request(kPing), kPong);
   EXPECT_EQ(message_of(req("GET_USER_KEY", {{"email", email}})), refused);
@@ -335,6 +381,12 @@ TEST_F(Host, WithoutAUsableSecretLibraryOnlyTheSecretStoreFails) {
   host.close_input();
   EXPECT_EQ(host.rest_of_output(), "");
   EXPECT_EQ(host.wait_exit(), 0);
+
+  const auto sent = records("nm.response_sent");
+  ASSERT_EQ(sent.size(), 7u);
+  for (std::size_t i = 1; i <= 4; ++i) EXPECT_EQ(sent[i].at("fields").at("error_message"), refused) << i;
+  for (std::size_t i : {0u, 5u, 6u}) EXPECT_FALSE(sent[i].at("fields").contains("error_message")) << i;
+  EXPECT_EQ(read_file(log_file()).value_or("").find(email), std::string::npos);
 }
 
 // The session crypto's library is loaded on the first HANDSHAKE: when it is unusable,
@@ -379,6 +431,47 @@ TEST_F(Host, WithoutAUsableCryptoLibraryTheHandshakeSaysWhy) {
                                                         {"error_message", expected}}));
     }
     EXPECT_FALSE(failed[2].at("fields").contains("error_message"));
+    EXPECT_FALSE(fs::exists(pairings_file()));
+  }
+}
+
+// A libcrypto that loads but cannot do the work (a configuration that leaves out
+// the EC algorithms, or a random source that cannot be set up) is named as the
+// cause with OpenSSL's reason, in the answer and the log; the key is not blamed.
+TEST_F(Host, ACryptoLibraryThatCannotReadOrMakeAKeySaysSo) {
+  const fs::path base_only = dir.path() / "base-only.cnf";
+  write_file(base_only,
+             "openssl_conf = init\n[init]\nproviders = providers\n[providers]\nbase = base\n[base]\nactivate = 1\n");
+  const fs::path no_random = dir.path() / "no-random.cnf";
+  write_file(no_random, "openssl_conf = init\n[init]\nrandom = random\n[random]\nrandom = NO-SUCH-DRBG\n");
+  struct Case {
+    const char* name;
+    fs::path config;
+    std::string text;    // the answer's start
+    std::string reason;  // part of OpenSSL's reason that follows
+  };
+  const std::vector<Case> cases = {
+      {"only the base provider", base_only, "The host's crypto library cannot read a P-256 key: ", "unsupported"},
+      {"no random generator", no_random, "The host's crypto library cannot make a P-256 key: ", "NO-SUCH-DRBG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(log_file());
+    auto environment = env();
+    environment["OPENSSL_CONF"] = c.config.string();
+    HostProcess host(kExecutable, {kExecutable, kOrigin}, environment);
+    Extension ext;
+    const auto answer = host.request(ext.handshake_request("h"));
+    EXPECT_EQ(answer.at("type"), "error");
+    const std::string message = answer.at("payload").at("message");
+    EXPECT_TRUE(message.starts_with(c.text)) << message;
+    EXPECT_NE(message.find(c.reason, c.text.size()), std::string::npos) << message;
+    EXPECT_EQ(host.request(kPing), kPong);
+    expect_clean_stop(host);
+
+    const auto failed = records("nm.extension_handshake_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].at("fields").at("error_message"), message);
     EXPECT_FALSE(fs::exists(pairings_file()));
   }
 }
@@ -484,6 +577,31 @@ TEST_F(Host, AnswersAndEventsNeverInterleave) {
 }  // namespace
 
 namespace {
+
+// Either mode comes to hold the user key: neither may leave it in a core file.
+// Each is asked through a library that it loads after its start.
+TEST(Executable, NeitherModeCanBeDumped) {
+  const TempDir dir;
+  const fs::path report = dir.path() / "report";
+  HostProcess host(kExecutable, {kExecutable, "--native-messaging-host"},
+                   {{"XDG_STATE_HOME", (dir.path() / "state").string()},
+                    {"LD_LIBRARY_PATH", DUMPABLE_LIBSECRET_DIR},
+                    {"DUMPABLE_REPORT", report.string()}});
+  EXPECT_EQ(host.request(req("HAS_USER_KEY", {{"email", "a@example.com"}})).at("type"), "error");
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_EQ(read_file(report).value_or("no report"), "dumpable 0\n") << "host mode";
+
+  fs::remove(report);
+  const fs::path copy = dir.path() / "tornvale";
+  fs::copy_file(kExecutable, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  fs::copy_file(DUMPABLE_DESKTOP_LIBRARY, dir.path() / "libtornvale_desktop_lib.so");
+  HostProcess desktop(copy.string(), {copy.string()}, {{"DUMPABLE_REPORT", report.string()}});
+  desktop.close_input();
+  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_EQ(read_file(report).value_or("no report"), "dumpable 0\n") << "desktop mode";
+}
 
 // The browser starts a host per connection: host mode must not pull in the desktop's
 // libraries, nor the secret store's (loaded when a request first needs it).

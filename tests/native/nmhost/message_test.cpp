@@ -118,6 +118,30 @@ TEST(Email, NormalisedByTrimmingUnicodeSpaceAndLoweringAscii) {
   for (const auto& [in, out] : cases) EXPECT_EQ(nm::normalize_email(in), out) << in;
 }
 
+// The host serves the accounts the desktop files user keys under and nothing
+// else that shares the service with them.
+TEST(Email, OnlyAnAddressNamesAnAccountOfTheHost) {
+  const std::vector<std::pair<std::string, bool>> reserved = {
+      {"session_bundle_v1", true},
+      {"__tornvale_availability_check__", true},
+      {"alice@example.com", false},
+      {"a.b+c@mail.example.co", false},
+      {"\xC3\x89mile@\xC3\xA9" "cole.fr", false},
+      {"a@.b.c", false},  // the domain's inner dot is the second one
+      {"", false},        // the key store refuses it with its own text
+      {"alice@example", true},
+      {"alice@example.", true},
+      {"alice@.com", true},
+      {"@example.com", true},
+      {"alice", true},
+      {"a@b@example.com", true},
+      {"al ice@example.com", true},
+      {"alice@exa\tmple.com", true},
+      {"alice\xC2\xA0@example.com", true},  // white space beyond ASCII too
+  };
+  for (const auto& [account, refused] : reserved) EXPECT_EQ(nm::is_reserved_account(account), refused) << account;
+}
+
 TEST(Watcher, StateTable) {
   using nm::LastState;
   struct Row {

@@ -4,6 +4,9 @@
 #define STAND_IN(name) \
   void name(void);     \
   void name(void) {}
+STAND_IN(ERR_clear_error)
+STAND_IN(ERR_error_string_n)
+STAND_IN(ERR_get_error_all)
 STAND_IN(BN_bin2bn)
 STAND_IN(BN_clear_free)
 STAND_IN(EVP_CIPHER_CTX_ctrl)

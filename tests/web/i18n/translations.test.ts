@@ -16,8 +16,8 @@ async function startPage(stored?: string) {
 afterEach(() => localStorage.clear());
 
 describe("translation tables", () => {
-  it("hold the same 192 keys in the same order, every text filled, none with a placeholder", () => {
-    expect(Object.keys(en)).toHaveLength(192);
+  it("hold the same 193 keys in the same order, every text filled, none with a placeholder", () => {
+    expect(Object.keys(en)).toHaveLength(193);
     expect(Object.keys(tr)).toEqual(Object.keys(en));
     for (const table of [en, tr]) {
       expect(Object.values(table).filter((text) => text.trim() === "")).toEqual([]);
@@ -59,6 +59,7 @@ describe("translation tables", () => {
     ["TimeoutOnClose", "On app close", "Uygulama kapanınca"],
     ["English", "English", "İngilizce"],
     ["Logout", "Logout", "Çıkış Yap"],
+    ["SignInExpired", "Your sign-in has expired. Please sign in again.", "Oturumunuzun süresi doldu. Lütfen tekrar giriş yapın."],
   ] as const)("%s reads %j and %j", (key, english, turkish) => {
     expect(en[key]).toBe(english);
     expect(tr[key]).toBe(turkish);

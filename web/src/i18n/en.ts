@@ -47,6 +47,7 @@ export const en = {
   ExportingLogs: "Preparing logs...",
   LogsExported: "Logs exported successfully",
   LogsExportFailed: "Could not export logs",
+  SignInExpired: "Your sign-in has expired. Please sign in again.",
 
   // Vault layout, item lists, item pages and editors
   ...labels("AllItems", "Categories", "Passwords", "New Password", "Logout"),

@@ -43,6 +43,7 @@ export const tr: Record<TranslationKey, string> = {
   ExportingLogs: "Loglar hazırlanıyor...",
   LogsExported: "Loglar başarıyla dışa aktarıldı",
   LogsExportFailed: "Loglar dışa aktarılamadı",
+  SignInExpired: "Oturumunuzun süresi doldu. Lütfen tekrar giriş yapın.",
 
   // Vault layout, item lists, item pages and editors
   AllItems: "Tüm Ögeler",

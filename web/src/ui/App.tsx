@@ -5,7 +5,7 @@ import { authStore, useAuthStore } from "../vault/authStore";
 import { vaultTimeoutWatcher } from "./session/vaultTimeoutWatcher";
 import { BootstrapGate } from "./shell/BootstrapGate";
 import { routes } from "./shell/routes";
-import { useAuthExpiredAnswer, useAuthStateRecord } from "./shell/useAuthWatchers";
+import { useAuthExpiredAnswer, useAuthStateRecord, useSignOutResets } from "./shell/useAuthWatchers";
 import { UpdateNotifier } from "./updates/UpdateNotifier";
 
 function RouteTable() {
@@ -26,6 +26,7 @@ export function App() {
   // From the first render on, also while the gate still holds the screens back.
   useAuthStateRecord();
   useAuthExpiredAnswer(navigate);
+  useSignOutResets();
 
   useEffect(
     () =>

@@ -3,7 +3,9 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { HashRouter } from "react-router-dom";
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import i18next from "i18next";
 import { initI18n } from "../../../../web/src/i18n";
+import { uiStore } from "../../../../web/src/platform/uiStore";
 import { AUTH_EXPIRED_EVENT } from "../../../../web/src/vault/api";
 import { authStore } from "../../../../web/src/vault/authStore";
 import type { SymmetricKey } from "../../../../web/src/vault/crypto";
@@ -135,5 +137,46 @@ describe("auth-expired answer", () => {
     ]);
     expect(records.filter((e) => e.event === "auth.logout_start").map((e) => e.fields?.source)).toEqual(["auth_expired_event"]);
     expect(authStore.getState().authenticated).toBe(false);
+  });
+
+  const toasts = () => uiStore.getState().notifications.map((toast) => [toast.type, toast.message]);
+
+  it.each([
+    ["an unlocked session", "#/passwords", "unlocked", "en", [["warning", "Your sign-in has expired. Please sign in again."]]],
+    ["a locked session", "#/unlock", "locked", "en", [["warning", "Your sign-in has expired. Please sign in again."]]],
+    ["an unlocked session in Turkish", "#/passwords", "unlocked", "tr", [["warning", "Oturumunuzun süresi doldu. Lütfen tekrar giriş yapın."]]],
+    // A sign-in refused with 401 raises the event before any session exists.
+    ["no session", "#/login", "signedOut", "en", []],
+  ])("after %s the sign-in screen says why", async (_name, start, state, language, expected) => {
+    await i18next.changeLanguage(language);
+    uiStore.setState({ notifications: [] });
+    try {
+      await openAt(start, state as keyof typeof STATES);
+      await act(async () => {
+        window.dispatchEvent(new CustomEvent(AUTH_EXPIRED_EVENT, { detail: { reason: "refresh_failed" } }));
+        await settle(60);
+      });
+      await waitFor(() => expect(host.entries().some((e) => e.event === "auth.logout_success")).toBe(true));
+      expect(window.location.hash).toBe("#/login");
+      expect(toasts()).toEqual(expected);
+      if (expected.length > 0) expect(screen.getByText(expected[0]![1]!)).toBeTruthy();
+    } finally {
+      await i18next.changeLanguage("en");
+    }
+  });
+});
+
+describe("search text across session ends", () => {
+  it.each([
+    ["a sign-out clears it", (): Promise<void> => authStore.getState().logout("sidebar"), ""],
+    ["a lock keeps it", (): Promise<void> => authStore.getState().lock(), "Zephyr"],
+  ])("%s", async (_name, end, left) => {
+    await openAt("#/passwords", "unlocked");
+    uiStore.getState().setSearchQuery("Zephyr");
+    await act(async () => {
+      await end();
+      await settle();
+    });
+    expect(uiStore.getState().searchQuery).toBe(left);
   });
 });

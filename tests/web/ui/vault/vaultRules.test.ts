@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ItemView } from "../../../../web/src/vault/items";
 import { faviconUrl, iconHost, iconLetter } from "../../../../web/src/ui/vault/itemIconRules";
-import { countLine, filterItems, isSelectedItem, rowWindow } from "../../../../web/src/ui/vault/itemListRules";
+import { countLine, filterItems, foldSearchText, isSelectedItem, rowWindow } from "../../../../web/src/ui/vault/itemListRules";
 import { isNavActive } from "../../../../web/src/ui/vault/navRules";
 
 const view = (id: string | number, title: string | undefined, extra: Record<string, unknown> = {}) =>
@@ -51,6 +51,40 @@ describe("item list filter", () => {
     ["nothing matches", "zzz", subtitle, []],
   ])("%s", (_name, query, rule, expected) => {
     expect(ids(filterItems(items, query, rule))).toEqual(expected);
+  });
+
+  it.each([
+    ["İzmir", "izmir"],
+    ["IZMIR", "izmir"],
+    ["ızmır", "izmir"],
+    // Already lower case, the dotted capital is "i" and a combining dot.
+    ["i\u0307zmir", "izmir"],
+    ["Çağrı Şükrü Öğün", "cagri sukru ogun"],
+    ["Café", "cafe"],
+    // The same letter written as one character or as a letter and its accent.
+    ["cafe\u0301", "cafe"],
+    ["ΟΔΟΣ ΑΘΗΝΩΝ", "οδοσ αθηνων"],
+    ["οδός", "οδοσ"],
+    ["Straße", "strasse"],
+    ["ＦＵＬＬ ﬁle", "full file"],
+    ["Ёлка", "елка"],
+    // Vowel signs of other scripts are part of their letters.
+    ["किताब", "किताब"],
+    [" Mixed 123 ", " mixed 123 "],
+  ])("folds %j to %j", (text, folded) => {
+    expect(foldSearchText(text)).toBe(folded);
+  });
+
+  it.each(["izmir", "IZMIR", "İzmir", "İZMİR", "zMİ", "ızmır"])("finds the Turkish title and subtitle by %j", (query) => {
+    const turkish = [view(1, "İzmir ofis"), view(2, "Ankara"), view(3, "Ev")];
+    const rule = (item: ItemView) => (item.id === 3 ? "İZMİR şubesi" : "");
+    expect(ids(filterItems(turkish, query, rule))).toEqual([1, 3]);
+  });
+
+  it("folds an item anew once the store replaces it", () => {
+    const first = view(1, "Ankara");
+    expect(ids(filterItems([first], "izmir"))).toEqual([]);
+    expect(ids(filterItems([{ ...first, title: "İzmir" }], "izmir"))).toEqual([1]);
   });
 
   it.each([

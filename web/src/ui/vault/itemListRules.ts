@@ -5,18 +5,68 @@ import type { ItemView } from "../../vault/items";
 
 export type SubtitleRule = (item: ItemView) => string;
 
+// The accents that compatibility decomposition splits off Latin, Greek and
+// Cyrillic letters, the dot of the Turkish "İ" among them. Marks of other scripts
+// (the vowel signs of Devanagari, for one) are letters' own parts and stay.
+const ACCENTS = /[\u0300-\u036f\u1ab0-\u1aff\u1dc0-\u1dff\u20d0-\u20ff\ufe20-\ufe2f]/g;
+// Lower case that still differs where case folding does not: the dotless "ı" (the
+// lower case of "I" in Turkish), the final sigma, the sharp s.
+const FOLDS: Readonly<Record<string, string>> = { ı: "i", ς: "σ", ß: "ss" };
+const FOLDED = /[ıςß]/g;
+
+/**
+ * Text as the search compares it, the same in every language: compatibility
+ * decomposition, accents dropped, lower case, and the letters that lower case
+ * leaves apart made one. "İzmir", "IZMIR" and "izmir" all read "izmir".
+ */
+export function foldSearchText(text: string): string {
+  return text
+    .normalize("NFKD")
+    .replace(ACCENTS, "")
+    .toLowerCase()
+    .replace(FOLDED, (letter) => FOLDS[letter]!);
+}
+
+// Items are replaced, never changed, when the store takes a new answer, so each
+// one's folded texts are computed once in its life rather than at every letter
+// typed: ten thousand items then filter like ten.
+const foldedTitles = new WeakMap<ItemView, string>();
+const foldedSubtitles = new WeakMap<SubtitleRule, WeakMap<ItemView, string>>();
+
+function foldedTitle(item: ItemView): string {
+  let folded = foldedTitles.get(item);
+  if (folded === undefined) {
+    folded = foldSearchText(typeof item.title === "string" ? item.title : "");
+    foldedTitles.set(item, folded);
+  }
+  return folded;
+}
+
+function foldedSubtitle(item: ItemView, rule: SubtitleRule): string {
+  let byItem = foldedSubtitles.get(rule);
+  if (byItem === undefined) {
+    byItem = new WeakMap();
+    foldedSubtitles.set(rule, byItem);
+  }
+  let folded = byItem.get(item);
+  if (folded === undefined) {
+    folded = foldSearchText(rule(item));
+    byItem.set(item, folded);
+  }
+  return folded;
+}
+
 /**
  * The items whose title (or subtitle, when the page gives one) contains the
- * query, compared in lower case. The query is deliberately not trimmed: a
- * leading blank is part of what the user typed.
+ * query, both folded by `foldSearchText`. The query is deliberately not
+ * trimmed: a leading blank is part of what the user typed.
  */
 export function filterItems(items: readonly ItemView[], query: string, renderSubtitle?: SubtitleRule): readonly ItemView[] {
   if (!query) return items;
-  const needle = query.toLowerCase();
+  const needle = foldSearchText(query);
   return items.filter(
     (item) =>
-      (item.title ?? "").toLowerCase().includes(needle) ||
-      (renderSubtitle !== undefined && renderSubtitle(item).toLowerCase().includes(needle)),
+      foldedTitle(item).includes(needle) || (renderSubtitle !== undefined && foldedSubtitle(item, renderSubtitle).includes(needle)),
   );
 }
 
