@@ -84,6 +84,9 @@ describe("the vault's backup in the real window", () => {
       { email: "ann@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items: STORED }] },
       { email: "bo@example.test", password: PASSWORD },
       { email: "cy@example.test", password: PASSWORD },
+      { email: "dan@example.test", password: PASSWORD },
+      { email: "eli@example.test", password: PASSWORD },
+      { email: "fay@example.test", password: PASSWORD },
     ]));
   });
   beforeEach(async () => {
@@ -170,5 +173,62 @@ describe("the vault's backup in the real window", () => {
         .map(({ plaintext }) => [plaintext.exp_month, plaintext.exp_year]),
       EXPIRIES.map(() => ["05", "2027"]),
     );
+  });
+
+  it("stores no invented month for an expiry it cannot read, keeps the text with its card and says so", async () => {
+    await signIn(app, { email: "dan@example.test", password: PASSWORD, server: base });
+    const unread = ["13/27", "May 2027", "00/27"];
+    const csv = join(app.home, "unread-cards.csv");
+    writeFileSync(csv, ["title,expiry_date", ...unread.map((expiry, i) => `Card ${i + 1},${expiry}`), "Card 4,05/27"].join("\n"));
+
+    await openPage(app, "#/settings");
+    await app.type(await app.find("[data-testid=import-file-input]"), csv);
+    await waitText(app, "Imported 4 of 4 items. 3 card expiry date(s) could not be read: they are kept as written and need a look.");
+    assert.equal(await app.script("return document.querySelector('[data-toast-type]')?.dataset.toastType"), "success");
+
+    const stored = vault.storedItems("dan@example.test");
+    const card = (i) => stored.find((item) => item.metadata.name === `Card ${i + 1}`).plaintext;
+    assert.deepEqual(
+      unread.map((_, i) => [card(i).exp_month, card(i).exp_year, card(i).expiry_date]),
+      unread.map((expiry) => ["", "", expiry]),
+    );
+    assert.deepEqual([card(3).exp_month, card(3).exp_year, card(3).expiry_date], ["05", "2027", undefined]);
+    // The card's screen shows the text as written.
+    await openPage(app, "#/credit-cards");
+    await openItem(app, "Card 2");
+    await app.waitFor(async () => (await app.script("return document.querySelector('[data-field=expiry_date]')?.value")) === "May 2027");
+  });
+
+  it("makes an item only of the real record among entries that are no records", async () => {
+    await signIn(app, { email: "eli@example.test", password: PASSWORD, server: base });
+    const file = join(app.home, "mixed.json");
+    const real = { item_type: 1, name: "Mail", username: "eli", password: "pw" };
+    writeFileSync(file, JSON.stringify(["garbage", 42, {}, [], real]));
+
+    await openPage(app, "#/settings");
+    await app.type(await app.find("[data-testid=import-file-input]"), file);
+    await waitText(app, "Imported 1 of 1 items. 4 entry(ies) of the file hold no item and were skipped.");
+    const stored = vault.storedItems("eli@example.test");
+    assert.deepEqual(
+      stored.map(({ metadata, plaintext }) => [metadata.name, plaintext.username, plaintext.password]),
+      [["Mail", "eli", "pw"]],
+    );
+  });
+
+  it("does not call an import whose every create the server refuses a success", async () => {
+    await signIn(app, { email: "fay@example.test", password: PASSWORD, server: base });
+    const csv = join(app.home, "refused-notes.csv");
+    writeFileSync(csv, "title,notes\nA,a\nB,b\nC,c");
+    await openPage(app, "#/settings");
+    const fault = { method: "POST", path: "/api/organizations/*", status: 500 };
+    await fetch(`${base}/__test/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(fault) });
+    try {
+      await app.type(await app.find("[data-testid=import-file-input]"), csv);
+      await waitText(app, "Imported 0 of 3 items. 3 item(s) could not be created.");
+    } finally {
+      await fetch(`${base}/__test/faults`, { method: "DELETE" });
+    }
+    assert.equal(await app.script("return document.querySelector('[data-toast-type]')?.dataset.toastType"), "error");
+    assert.deepEqual(vault.storedItems("fay@example.test"), []);
   });
 });

@@ -1,7 +1,8 @@
 // The user's decision to leave wins over whatever is still running, in the real
 // window against the test server: a sign-out while the unlock is still deriving
 // its key, a window closed while the server still holds the sign-out, a late
-// answer to the sign-out after another user signed in, and a second click on the
+// answer to the sign-out after another user signed in (on the same server or on
+// another, which never sees the first user's tokens), and a second click on the
 // close button while the vault timeout "on app close" locks or signs out.
 // Afterwards the secret store holds only what the decision left.
 import assert from "node:assert/strict";
@@ -67,6 +68,9 @@ async function chooseTimeout(app, label, action) {
 describe("leaving wins over a flow still running", () => {
   let vault;
   let base;
+  // A second server, where only the next user has an account.
+  let otherVault;
+  let otherBase;
   const slow = "slow@example.test";
 
   before(async () => {
@@ -78,11 +82,16 @@ describe("leaving wins over a flow still running", () => {
       { email: "first@example.test", password: PASSWORD },
       { email: "second@example.test", password: PASSWORD },
     ]));
+    ({ vault: otherVault, base: otherBase } = await startVault([{ email: "elsewhere@example.test", password: PASSWORD }]));
   });
-  after(async () => vault?.close());
+  after(async () => {
+    await vault?.close();
+    await otherVault?.close();
+  });
   beforeEach(async () => {
     spawnSync("secret-tool", ["clear", "service", SERVICE]);
     await clearFaults(base);
+    await clearFaults(otherBase);
   });
 
   it("a sign-out during the unlock's key derivation keeps the vault closed, and nothing secret stays behind", async () => {
@@ -168,32 +177,45 @@ describe("leaving wins over a flow still running", () => {
     }
   });
 
-  it("a sign-out answered 401 late, after another user signed in, leaves that user signed in", async () => {
-    const [first, second] = ["first@example.test", "second@example.test"];
-    const app = await AppSession.start();
-    try {
-      await signIn(app, { email: first, password: PASSWORD, server: base });
-      await control(base, "POST", "faults", { method: "POST", path: "/api/signout", status: 401, hold: true, times: 1 });
-      await app.click("[data-testid=sign-out]");
-      // The logout stops waiting for the server; then the other user signs in.
-      await app.waitFor(() => hasRecord(app, "auth.logout_success"), 20_000);
-      await signIn(app, { email: second, password: PASSWORD, server: base });
+  // The next user signs in on the first user's server, or on another one: the
+  // first user's renewal and sign-out go to the first user's server all the same.
+  for (const { where, next } of [
+    { where: "on the same server", next: () => ({ server: base, email: "second@example.test" }) },
+    { where: "on another server", next: () => ({ server: otherBase, email: "elsewhere@example.test" }) },
+  ]) {
+    it(`a sign-out answered 401 late, after another user signed in ${where}, leaves that user signed in`, async () => {
+      const first = "first@example.test";
+      const { server, email: second } = next();
+      for (const url of [base, otherBase]) await control(url, "DELETE", "requests");
+      const app = await AppSession.start();
+      try {
+        await signIn(app, { email: first, password: PASSWORD, server: base });
+        await control(base, "POST", "faults", { method: "POST", path: "/api/signout", status: 401, hold: true, times: 1 });
+        await app.click("[data-testid=sign-out]");
+        // The logout stops waiting for the server; then the other user signs in.
+        await app.waitFor(() => hasRecord(app, "auth.logout_success"), 20_000);
+        await signIn(app, { email: second, password: PASSWORD, server });
 
-      await control(base, "POST", "release");
-      // The 401 is answered with a refresh and a second sign-out, with the first user's own tokens.
-      await app.waitFor(() => hasRecord(app, "http.response_success", (r) => r.fields.path === "/api/signout" && r.fields.retry === true), 20_000);
-      assert.equal(await liveSessions(base, second), 1);
-      assert.equal(await liveSessions(base, first), 0);
-      assert.equal(await route(app), "#/passwords");
-      assert.ok(!hasRecord(app, "auth.expired_event_emitted"));
-      // The window still holds the second user's own tokens: its sign-out ends that session.
-      await endSession(app);
-      await app.waitFor(() => hasRecord(app, "auth.logout_success", (r) => r.fields.source === "sidebar") && appLog(app).filter((r) => r.event === "auth.logout_success").length === 2);
-      assert.equal(await liveSessions(base, second), 0);
-    } finally {
-      await app.stop();
-    }
-  });
+        await control(base, "POST", "release");
+        // The 401 is answered with a refresh and a second sign-out, with the first user's own tokens.
+        await app.waitFor(() => hasRecord(app, "http.response_success", (r) => r.fields.path === "/api/signout" && r.fields.retry === true), 20_000);
+        assert.equal(await liveSessions(server, second), 1);
+        assert.equal(await liveSessions(base, first), 0);
+        // Neither server saw a token that it did not issue: the first user's went to its own server only.
+        for (const url of [base, otherBase]) {
+          assert.deepEqual((await control(url, "GET", "requests")).filter((r) => r.foreign_token).map((r) => r.path), []);
+        }
+        assert.equal(await route(app), "#/passwords");
+        assert.ok(!hasRecord(app, "auth.expired_event_emitted"));
+        // The window still holds the second user's own tokens: its sign-out ends that session.
+        await endSession(app);
+        await app.waitFor(() => hasRecord(app, "auth.logout_success", (r) => r.fields.source === "sidebar") && appLog(app).filter((r) => r.event === "auth.logout_success").length === 2);
+        assert.equal(await liveSessions(server, second), 0);
+      } finally {
+        await app.stop();
+      }
+    });
+  }
 
   for (const { action, email, next } of [
     { action: "Lock", email: "lock@example.test", next: "#/unlock" },

@@ -105,6 +105,14 @@ export function createVaultServer(options = {}) {
   let accounts, organizations, items, accessTokens, refreshTokens, twoFactorPending, faults, requests, serial;
   // Answers of faults with "hold", sent when a test releases them.
   let held = [];
+  // Every token this server ever handed out, kept across resets: a request that
+  // carries any other one carries a token of another server (or a made-up one).
+  const issued = new Set();
+  const issue = () => {
+    const value = token();
+    issued.add(value);
+    return value;
+  };
   const releaseHeld = () => held.splice(0).map((send) => send()).length;
   function reset() {
     releaseHeld();
@@ -243,8 +251,8 @@ export function createVaultServer(options = {}) {
 
   function issueSession(account, family = randomUUID()) {
     const now = Date.now();
-    const access = token();
-    const refresh = token();
+    const access = issue();
+    const refresh = issue();
     accessTokens.set(access, { userId: account.id, expiresAt: now + settings.accessTtlMs, family, serial: ++serial });
     refreshTokens.set(refresh, { userId: account.id, expiresAt: now + settings.refreshTtlMs, family, used: false });
     return { access, refresh };
@@ -270,6 +278,13 @@ export function createVaultServer(options = {}) {
     const header = req.headers.authorization ?? "";
     const match = /^Bearer\s+(\S+)$/i.exec(header);
     return match ? match[1] : null;
+  }
+
+  /** Whether the request carries a bearer, refresh or second-factor token that this server never issued. */
+  function carriesForeignToken(req, body) {
+    const bearer = bearerOf(req);
+    const presented = [bearer, body.refresh_token, body.two_factor_token].filter((value) => typeof value === "string" && value !== "");
+    return presented.some((value) => !issued.has(value));
   }
 
   function describeAuth(req) {
@@ -353,7 +368,7 @@ export function createVaultServer(options = {}) {
         throw new HttpError(403, "two_factor_setup_required", "Your organization requires two-factor authentication.");
       }
       if (account.totpSecret) {
-        const pending = token();
+        const pending = issue();
         twoFactorPending.set(pending, { userId: account.id, expiresAt: Date.now() + settings.twoFactorTtlMs });
         return [200, { two_factor_required: true, two_factor_token: pending }];
       }
@@ -394,14 +409,14 @@ export function createVaultServer(options = {}) {
       const account = accountById(record.userId);
       // The renewed access token replaces every earlier one of this session.
       for (const [key, issued] of accessTokens) if (issued.family === record.family) accessTokens.delete(key);
-      const access = token();
+      const access = issue();
       accessTokens.set(access, { userId: account.id, expiresAt: Date.now() + settings.accessTtlMs, family: record.family, serial: ++serial });
       const answer = { access_token: access, token_type: "Bearer", expires_in: Math.round(settings.accessTtlMs / 1000) };
       // true: a new refresh token, the presented one used up; false: none in the
       // answer; "echo": the presented one again; "empty": an empty text.
       if (settings.rotateRefreshTokens === true) {
         record.used = true;
-        const next = token();
+        const next = issue();
         refreshTokens.set(next, { userId: account.id, expiresAt: Date.now() + settings.refreshTtlMs, family: record.family, used: false });
         answer.refresh_token = next;
       } else if (settings.rotateRefreshTokens === "echo") {
@@ -637,7 +652,7 @@ export function createVaultServer(options = {}) {
         return send(res, req, status, answer);
       }
       const body = method === "GET" || method === "DELETE" ? {} : await readBody(req);
-      requests.push({ method, path, auth: describeAuth(req), body: redactBody(body), at: Date.now() });
+      requests.push({ method, path, auth: describeAuth(req), foreign_token: carriesForeignToken(req, body), body: redactBody(body), at: Date.now() });
       const fault = faults.find(
         (f) => f.times > 0 && (!f.method || f.method === method) && (f.path.endsWith("*") ? path.startsWith(f.path.slice(0, -1)) : f.path === path),
       );

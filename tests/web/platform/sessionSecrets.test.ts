@@ -180,18 +180,21 @@ describe("hydration", () => {
     });
   });
 
-  it("reads the store once until the secrets are cleared", async () => {
+  it("reads the store once per page life, also after the secrets are cleared", async () => {
     const keystore = newKeystore({ session_bundle_v1: JSON.stringify(ALL_FOUR) });
     const { secrets, host } = await startPage(keystore);
     await Promise.all([secrets.hydrateSessionSecrets(), secrets.hydrateSessionSecrets()]);
     await expect(secrets.loadSessionSecret("refresh_token")).resolves.toBe("rt-1");
     expect(host.commands().filter((c) => c.cmd === "get_secret")).toHaveLength(1);
 
+    // A store that refused the clear and the next session's write still holds the old bundle.
     await secrets.clearSessionSecrets();
     expect(secrets.getSessionSecret("refresh_token")).toBeNull();
-    keystore.entries.set("session_bundle_v1", JSON.stringify({ access_token: "again" }));
-    await expect(secrets.loadSessionSecret("access_token")).resolves.toBe("again");
-    expect(host.commands().filter((c) => c.cmd === "get_secret")).toHaveLength(2);
+    await secrets.setSessionSecret("access_token", "next");
+    keystore.entries.set("session_bundle_v1", JSON.stringify(ALL_FOUR));
+    await expect(secrets.loadSessionSecret("access_token")).resolves.toBe("next");
+    await expect(secrets.loadSessionSecret("refresh_token")).resolves.toBeNull();
+    expect(host.commands().filter((c) => c.cmd === "get_secret")).toHaveLength(1);
   });
 
   it("reports an empty store", async () => {

@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it } from "vitest";
-import { events, SAMPLE_ITEMS, settleLogs, useVaultSuite } from "./harness";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { events, SAMPLE_ITEMS, settleLogs, startVaultServer, useVaultSuite, type VaultServer } from "./harness";
 
 // Mixed case and a "+": the client must send the address as typed and name its
 // local entries by the trimmed lower-case form.
@@ -13,8 +13,17 @@ function state() {
   return suite.page.auth.authStore.getState();
 }
 
-async function signIn(email: string, password = PASSWORD) {
-  return state().login({ email, master_password: password, server: `${suite.server.url}/` });
+async function signIn(email: string, password = PASSWORD, server = suite.server) {
+  return state().login({ email, master_password: password, server: `${server.url}/` });
+}
+
+/** Polls a state of the page or the server until it holds (a state, never a time). */
+async function until(check: () => boolean | Promise<boolean>, what: string): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`still waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
 }
 
 describe("sign-in", () => {
@@ -252,6 +261,16 @@ describe("lock, unlock and logout", () => {
     expect(start?.fields).toMatchObject({ source: "sidebar", trigger: "button", authenticated: true, has_user_key: true, organizations_count: 1 });
     expect(typeof start?.fields?.ms_since_last_auth_success).toBe("number");
   });
+  it("a second logout has no tokens to send and sends nothing", async () => {
+    await state().logout("sidebar");
+    await suite.server.control("DELETE", "/__test/requests");
+    await state().logout("unlock_screen");
+    expect(await suite.server.requests()).toEqual([]);
+    await settleLogs();
+    expect(events(suite.page)).not.toContain("auth.logout_server_failed");
+    expect(events(suite.page).filter((e) => e === "auth.logout_success")).toHaveLength(2);
+  });
+
   it.each(["lock", "logout"] as const)("a %s clears the toasts of the session it ends; a toast raised while it runs stays", async (end) => {
     const toasts = () => suite.page.ui.uiStore.getState().notifications.map((toast) => toast.message);
     const { addNotification } = suite.page.ui.uiStore.getState();
@@ -540,6 +559,120 @@ describe("an ended session writes nothing and sends nothing", () => {
     ]);
     const logText = JSON.stringify(suite.page.logEntries());
     for (const secret of [email, email.toLowerCase(), PASSWORD]) expect(logText).not.toContain(secret);
+  });
+});
+
+describe("a sign-in's requests go to its own server", () => {
+  // The first user's server is the suite's; the next user signs in on this one.
+  let other: VaultServer;
+  beforeAll(async () => {
+    other = await startVaultServer();
+  });
+  afterAll(async () => {
+    await other?.stop();
+  });
+  beforeEach(async () => {
+    await other.control("DELETE", "/__test/faults");
+    await other.control("DELETE", "/__test/requests");
+  });
+
+  interface Case {
+    name: string;
+    totp?: boolean;
+    /** Ends the first sign-in while the suite's server holds its answer; once it has, the work still on its way. */
+    end(first: string): Promise<{ outcome: Promise<unknown> }>;
+  }
+  const cases: Case[] = [
+    {
+      name: "the logout's sign-out, answered 401",
+      async end(first) {
+        await signIn(first);
+        await suite.server.fault({ method: "POST", path: "/api/signout", status: 401, hold: true, times: 1 });
+        const outcome = state().logout("sidebar");
+        await suite.server.reached("/api/signout");
+        return { outcome };
+      },
+    },
+    {
+      name: "a sign-in's answer, dropped by a logout",
+      async end(first) {
+        await suite.server.fault({ method: "POST", path: "/auth/signin", hold: true, times: 1 });
+        const outcome = signIn(first).catch((error: unknown) => error);
+        await suite.server.reached("/auth/signin");
+        await state().logout("sidebar");
+        return { outcome };
+      },
+    },
+    {
+      name: "a second factor's answer, dropped by the way back to sign-in",
+      totp: true,
+      async end(first) {
+        await signIn(first);
+        const { code } = await suite.server.control<{ code: string }>("GET", `/__test/totp?email=${encodeURIComponent(first)}`);
+        await suite.server.fault({ method: "POST", path: "/auth/2fa/verify", hold: true, times: 1 });
+        const outcome = state().verifyTwoFactor(code).catch((error: unknown) => error);
+        await suite.server.reached("/auth/2fa/verify");
+        state().cancelTwoFactor();
+        return { outcome };
+      },
+    },
+  ];
+
+  it.each(cases)("$name finishes on the first server while the next user works on another", async ({ totp, end }) => {
+    const first = uniqueEmail();
+    const second = uniqueEmail();
+    await suite.server.addAccount({ email: first, password: PASSWORD, totp, organizations: [{ is_personal: true }] });
+    await other.addAccount({ email: second, password: PASSWORD, organizations: [{ is_personal: true }] });
+
+    const { outcome } = await end(first);
+    // The first sign-in's answer is still held when the next user signs in elsewhere.
+    await signIn(second, PASSWORD, other);
+    const bundle = suite.page.bundle();
+    await suite.server.release();
+    await outcome;
+    // The first sign-in's server session ends there, whether by its renewed sign-out or by the sign-out of the dropped answer.
+    const signedOut = (e: { event: string; fields?: Record<string, unknown> }) =>
+      (e.event === "http.response_success" && e.fields?.path === "/api/signout") ||
+      ["auth.logout_server_failed", "auth.dropped_signin_signout_failed"].includes(e.event);
+    await until(() => suite.page.logEntries().some(signedOut), "the first sign-in's sign-out");
+
+    expect((await other.requests()).filter((r) => r.foreign_token).map((r) => r.path)).toEqual([]);
+    expect((await suite.server.requests()).filter((r) => r.foreign_token).map((r) => r.path)).toEqual([]);
+    expect(await suite.server.liveSessions(first)).toBe(0);
+    expect(await other.liveSessions(second)).toBe(1);
+    expect(state()).toMatchObject({ authenticated: true, locked: false });
+    expect(suite.page.bundle()).toEqual(bundle);
+    expect(suite.page.expired).toEqual([]);
+    expect(suite.page.api.apiClient.getBaseURL()).toBe(other.url);
+  });
+});
+
+describe("a secret store that refuses its writes", () => {
+  const refuseWrites = () => {
+    suite.keystore.refusing.add("store_secret");
+    suite.keystore.refusing.add("remove_secret");
+  };
+
+  it("after a logout it refused, the next sign-in keeps its own tokens through a lock and an unlock", async () => {
+    const email = uniqueEmail();
+    await suite.server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true }] });
+    await suite.page.secrets.hydrateSessionSecrets(); // as the start does, before the sign-in screen shows
+    await signIn(email);
+    refuseWrites();
+    await state().logout("sidebar");
+    await signIn(email);
+    const tokens = () => [suite.page.secrets.getSessionSecret("access_token"), suite.page.secrets.getSessionSecret("refresh_token")];
+    const issued = tokens();
+
+    await state().lock();
+    await state().unlock(PASSWORD);
+    expect(tokens()).toEqual(issued);
+    // They still renew: the first sign-in's used-up refresh token would end the session here.
+    await suite.server.control("POST", "/__test/expire-tokens", {});
+    await state().fetchOrganizations();
+    expect(suite.page.expired).toEqual([]);
+    expect(state()).toMatchObject({ authenticated: true, locked: false });
+    expect(await suite.server.liveSessions(email)).toBe(1);
   });
 });
 

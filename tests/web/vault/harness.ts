@@ -14,6 +14,8 @@ export interface RecordedRequest {
   method: string;
   path: string;
   auth: { present: boolean; status?: "valid" | "expired" | "unknown"; serial?: number };
+  /** It carried a bearer, refresh or second-factor token that this server never issued. */
+  foreign_token: boolean;
   body: Record<string, unknown>;
 }
 
@@ -121,11 +123,18 @@ export async function startVaultServer(
 
 export interface Keystore {
   entries: Map<string, string>;
+  /** Writes the store refuses, as a locked or read-only collection does; they reject with the native text. */
+  refusing: Set<"store_secret" | "remove_secret">;
 }
 
 export function newKeystore(): Keystore {
-  return { entries: new Map() };
+  return { entries: new Map(), refusing: new Set() };
 }
+
+const REFUSALS = {
+  store_secret: "Failed to store secret in keychain",
+  remove_secret: "Failed to remove secret from keychain",
+} as const;
 
 type Api = typeof import("../../../web/src/vault/api");
 type Services = typeof import("../../../web/src/vault/services");
@@ -158,6 +167,9 @@ export interface Page {
 export async function openPage(keystore: Keystore, serverUrl?: string): Promise<Page> {
   const host = installHost((cmd, args) => {
     const account = args.account as string;
+    if (cmd === "store_secret" || cmd === "remove_secret") {
+      if (keystore.refusing.has(cmd)) return Promise.reject(REFUSALS[cmd]);
+    }
     switch (cmd) {
       case "is_keystore_available":
         return true;

@@ -30,12 +30,48 @@ describe("card expiry", () => {
     // Digits alone are a month and then a year, also six of them.
     ["052027", "05", "2027", "05/27"],
     ["122030", "12", "2030", "12/30"],
-    ["no digits", "", "", ""],
+    ["2099-12", "12", "2099", "12/99"],
+    ["01/2000", "01", "2000", "01/00"],
     ["", "", "", ""],
   ])("%j gives %j / %j, shown as %j", (input, month, year, shown) => {
     expect(parseExpiry(input)).toEqual({ exp_month: month, exp_year: year });
     const data = toItemData(ItemType.Card, { expiry_date: input });
+    expect(data).not.toHaveProperty("expiry_date");
     expect(toItemView(item(ItemType.Card), data).expiry_date).toBe(shown);
+  });
+
+  // What an import hands over unchecked: no month or year that the rule did not
+  // read is stored; the text stays as written, and the card shows it.
+  it.each([
+    "13/27",
+    "00/27",
+    "May 2027",
+    "202705",
+    "20301",
+    "5/27/28",
+    "\uFF10\uFF15/\uFF12\uFF17",
+    "05/0000",
+    "05/999",
+    "12027",
+    "120301",
+    "no digits",
+  ])("%j is stored as written, with no month or year", (input) => {
+    expect(parseExpiry(input)).toEqual({ exp_month: "", exp_year: "" });
+    const data = toItemData(ItemType.Card, { expiry_date: input });
+    expect(data).toMatchObject({ exp_month: "", exp_year: "", expiry_date: input });
+    expect(toItemView(item(ItemType.Card), data).expiry_date).toBe(input);
+  });
+
+  it.each([
+    [{ exp_month: "05", exp_year: "2127" }, "05/2127"],
+    [{ exp_month: "05", exp_year: "1999" }, "05/1999"],
+    [{ exp_month: "05", exp_year: "2027" }, "05/27"],
+    [{ exp_month: "5", exp_year: "27" }, "5/27"],
+  ])("a stored %j is shown as %j, which reads back as the same year or not at all", (data, shown) => {
+    expect(toItemView(item(ItemType.Card), data).expiry_date).toBe(shown);
+    const back = parseExpiry(shown);
+    if (back.exp_year !== "") expect(back.exp_year.slice(-2)).toBe(data.exp_year.slice(-2));
+    if (data.exp_year.length === 4 && !data.exp_year.startsWith("20")) expect(expiryProblem(shown)).toBe("year");
   });
 });
 
@@ -52,6 +88,15 @@ describe("an expiry the card editor refuses", () => {
     ["202705", "month"],
     ["May 2027", "unreadable"],
     ["5", "unreadable"],
+    ["5/27/28", "unreadable"],
+    ["\uFF10\uFF15/\uFF12\uFF17", "unreadable"],
+    ["05/999", "unreadable"],
+    ["12027", "unreadable"],
+    ["20301", "unreadable"],
+    ["05/0000", "year"],
+    ["120301", "year"],
+    ["05/2127", "year"],
+    ["1999-05", "year"],
   ])("%j: %s", (input, problem) => {
     expect(expiryProblem(input)).toBe(problem);
   });
@@ -225,7 +270,7 @@ describe("keeping stored data on update", () => {
       type: ItemType.Card,
       stored: { name: "V", number: "4111", cardholder_name: "Alice", card_type: "Visa", notes: "keep" },
       form: { title: "V", number: "", cardholder_name: "", type: "Visa" },
-      expected: { name: "V", card_number: "", name_on_card: "", card_type: "Visa", security_code: "", exp_month: "", exp_year: "", notes: "keep" },
+      expected: { name: "V", card_number: "", name_on_card: "", card_type: "Visa", notes: "keep" },
       view: { number: "", cardholder_name: "", type: "Visa" },
     },
     {

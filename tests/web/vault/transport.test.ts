@@ -213,13 +213,14 @@ describe("answers and failures", () => {
   });
 
   it("passes a failure before any answer on and logs it", async () => {
-    client().setBaseURL("http://127.0.0.1:9");
-    const failure = await client().get("/api/organizations").catch((e: unknown) => e);
+    // A sign-in to an address where no server listens: its requests go there, and only there.
+    const login = suite.page.auth.authStore.getState().login;
+    const failure = await login({ email: "nobody@example.test", master_password: PASSWORD, server: "http://127.0.0.1:9" }).catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(TypeError);
     await settleLogs();
     expect(suite.page.logEntries().find((e) => e.event === "http.request_failed")?.fields).toMatchObject({
       method: "GET",
-      path: "/api/organizations",
+      path: "/auth/prelogin",
       base_origin: "http://127.0.0.1:9",
       error_category: "TypeError",
     });

@@ -1,4 +1,7 @@
 import { describe, expect, it } from "vitest";
+import { ADDRESS_EDITOR } from "../../../web/src/ui/items/AddressItemForm";
+import { formOf, startValues, type EditorLayout } from "../../../web/src/ui/items/editorLayout";
+import { PASSWORD_EDITOR } from "../../../web/src/ui/items/PasswordItemForm";
 import { SAMPLE_ITEMS, settleLogs, startVaultServer, useVaultSuite, type AccountSeed, type SeededAccount } from "./harness";
 
 const suite = useVaultSuite("vault");
@@ -245,6 +248,39 @@ describe("create, update and delete", () => {
     expect(storedCard).not.toHaveProperty("cardholder_name");
     // Only what the form changed is written: the note had no attachments, and still has none.
     expect((await stored(noteView!.id)).plaintext).toEqual({ name: "Memo", notes: "" });
+  });
+
+  // An editor starts from values of its own: a login's name from its list name
+  // and its address from the first stored URI, neither of which the view holds.
+  it("an edit writes only what the user changed against the editor's starting values", async () => {
+    const login = {
+      item_type: 1,
+      metadata: { name: "List name", uri_hint: "mail.example.com", icon: "star" },
+      data: { name: "Stored name", username: "ann", password: "p", notes: "", uris: [{ uri: "https://mail.example.com/in", match: null }] },
+    };
+    const address = { item_type: 9, metadata: { name: "Home" }, data: { title: "Home", city: "Town" } };
+    await signedIn([{ is_personal: true, items: [login, address] }]);
+    await store().fetchItems();
+    const edit = async (layout: EditorLayout, id: string | number, typed: Record<string, string>) => {
+      const view = store().items.find((i) => i.id === id)!;
+      const start = startValues(layout, view);
+      const form = formOf(layout, { ...start, ...typed });
+      await store().updateItem({ id, form, type: view.item_type, start: formOf(layout, start) });
+      return stored(id);
+    };
+    const [loginView, addressView] = store().items;
+
+    const afterUsername = await edit(PASSWORD_EDITOR, loginView!.id, { username: "bob" });
+    expect(afterUsername.plaintext).toEqual({ ...login.data, username: "bob" });
+    expect(afterUsername.metadata).toEqual(login.metadata);
+
+    const afterName = await edit(PASSWORD_EDITOR, loginView!.id, { title: "New name" });
+    expect(afterName.plaintext).toEqual({ ...login.data, username: "bob", name: "New name" });
+    expect(afterName.metadata).toEqual({ ...login.metadata, name: "New name" });
+
+    const afterCity = await edit(ADDRESS_EDITOR, addressView!.id, { city: "City" });
+    expect(afterCity.plaintext).toEqual({ title: "Home", city: "City" });
+    expect(afterCity.metadata).toEqual(address.metadata);
   });
 
   it("a star changes the flag and nothing else of what is stored", async () => {

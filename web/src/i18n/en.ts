@@ -93,6 +93,7 @@ export const en = {
   ItemUnreadable: "This item could not be decrypted. It can be deleted, but not changed.",
   ExpiryUnreadable: "The expiry date could not be read. Enter it as MM/YY, for example 05/27.",
   ExpiryMonthInvalid: "The expiry month must be between 01 and 12.",
+  ExpiryYearInvalid: "The expiry year must be between 2000 and 2099, written as YY or YYYY.",
   ListMayBeIncomplete: "The list may lack items: one answer holds at most 5,000, and these organizations filled it:",
   ...labels("ConnectedBrowsers", "Settings", "PasswordGenerator", "Lock", "Version"),
 

@@ -101,6 +101,7 @@ export const tr: Record<TranslationKey, string> = {
   ItemUnreadable: "Bu ögenin şifresi çözülemedi. Silinebilir, ancak değiştirilemez.",
   ExpiryUnreadable: "Son kullanma tarihi okunamadı. AA/YY biçiminde girin, örneğin 05/27.",
   ExpiryMonthInvalid: "Son kullanma ayı 01 ile 12 arasında olmalıdır.",
+  ExpiryYearInvalid: "Son kullanma yılı 2000 ile 2099 arasında olmalı, YY ya da YYYY biçiminde yazılmalıdır.",
   ListMayBeIncomplete: "Listede eksik ögeler olabilir: bir yanıt en fazla 5.000 öge taşır ve şu organizasyonlar bunu doldurdu:",
   ConnectedBrowsers: "Bağlı Tarayıcılar",
   Settings: "Ayarlar",

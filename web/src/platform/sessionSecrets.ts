@@ -141,9 +141,10 @@ export async function deleteSessionSecret(name: SessionSecretName | (string & {}
 }
 
 /**
- * Reads the bundle into memory once per page life (and again after a clear). With
- * a signal, a bundle read for a session that ended meanwhile is not taken: the
- * logout that ended it may have removed it since.
+ * Reads the bundle into memory once per page life: from then on memory is the
+ * truth, also after a logout, since a store that refused the latest writes holds
+ * an older session's tokens. With a signal, a bundle read for a session that
+ * ended meanwhile is not taken: the logout that ended it may have removed it since.
  */
 export async function hydrateSessionSecrets(signal?: AbortSignal): Promise<void> {
   if (hydrationStarted) return;
@@ -193,7 +194,6 @@ export async function loadSessionSecret(name: SessionSecretName | (string & {}),
 /** Forgets every secret and removes the persisted bundle (logout). */
 export async function clearSessionSecrets(): Promise<void> {
   memory.clear();
-  hydrationStarted = false;
   if (!(await isKeystoreAvailable())) {
     void appLogger.warn("secure_storage.clear_skipped", "Secure storage clear skipped", { reason: "unavailable" });
     return;

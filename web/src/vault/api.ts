@@ -60,15 +60,21 @@ interface RequestOptions {
   retry?: boolean;
   /** The bearer token to send in place of the one in memory; null sends none. */
   token?: string | null;
-  /** The session (or sign-in) whose end drops the answer; none for a request of no session. */
-  owner?: { readonly signal: AbortSignal };
+  /**
+   * The session (or sign-in) whose end drops the answer, and whose server the
+   * request goes to; none for a request of no session.
+   */
+  owner?: { readonly signal: AbortSignal; readonly baseURL: string | null };
+  /** The server of a sign-out sent after its session ended, in place of the owner's. */
+  baseURL?: string;
   whenDropped?: (answer: ApiResponse) => void;
 }
 
-/** The tokens of one session, for its sign-out after it has ended here. */
+/** The tokens of one session and the server that issued them, for its sign-out after it has ended here. */
 export interface SessionTokens {
   accessToken: string | null;
   refreshToken: string | null;
+  baseURL: string;
 }
 
 /** One sign-in's renewal of its access token, shared by its requests that meet a 401 meanwhile. */
@@ -179,12 +185,15 @@ export class ApiTransport {
     const { owner } = options;
     // Nothing goes out for an ended session: the token in memory may be the next one's.
     refuseIfEnded(owner?.signal, "request");
-    const url = this.baseURL + path;
+    // A sign-in's tokens go only to the server that issued them; the page's base
+    // URL is that of the latest sign-in, and serves requests of no sign-in.
+    const baseURL = options.baseURL ?? owner?.baseURL ?? this.baseURL;
+    const url = baseURL + path;
     const requestId = newFlowId("req");
     const context = { request_id: requestId };
     const start = performance.now();
     const loggedPath = pathWithoutQuery(path);
-    const baseOrigin = originOf(this.baseURL);
+    const baseOrigin = originOf(baseURL);
     const { send, name: fetchImpl } = this.fetchImpl();
 
     const headers: Record<string, string> = {
@@ -414,13 +423,14 @@ export class ApiTransport {
 
   /**
    * The sign-out of a session that has already ended here, with that session's own
-   * tokens: the ones in memory may be the next session's by the time it answers. A
-   * 401 renews them once with its own refresh token; nothing is stored, deleted or
-   * reported, so that no second logout follows.
+   * tokens, at its own server: the tokens in memory and the page's server may be the
+   * next session's by the time it answers. A 401 renews them once with its own
+   * refresh token; nothing is stored, deleted or reported, so that no second logout
+   * follows.
    */
   async signOut(tokens: SessionTokens): Promise<void> {
     try {
-      await this.request("POST", "/api/signout", { token: tokens.accessToken });
+      await this.request("POST", "/api/signout", { token: tokens.accessToken, baseURL: tokens.baseURL });
       return;
     } catch (error) {
       if (!isUnauthorized(error)) throw error;
@@ -437,6 +447,7 @@ export class ApiTransport {
       const answer = await this.request<{ access_token?: unknown; refresh_token?: unknown }>("POST", "/auth/refresh", {
         body: { refresh_token: tokens.refreshToken },
         token: tokens.accessToken,
+        baseURL: tokens.baseURL,
       });
       renewed = renewedTokens(answer, tokens.refreshToken);
     } catch (error) {
@@ -449,7 +460,7 @@ export class ApiTransport {
       throw error;
     }
     void appLogger.info("auth.refresh_success", "Access token refreshed", { has_new_refresh_token: renewed.carriesRefresh }, { flow_id: flowId });
-    await this.request("POST", "/api/signout", { retry: true, token: renewed.access });
+    await this.request("POST", "/api/signout", { retry: true, token: renewed.access, baseURL: tokens.baseURL });
   }
 
   /** Only while the sign-in lasts: an ended one is no longer the user interface's concern. */

@@ -6,6 +6,7 @@ import { isBiometricUnlockEnabled, storeBiometricUnlockKey } from "../platform/b
 import { appLogger, newFlowId } from "../platform/logger";
 import { setNativeMessagingUserKey } from "../platform/sessionSecrets";
 import { isSessionEnded } from "../platform/sessionSignal";
+import { apiClient } from "./api";
 import { errorMessage, type AuthAccess, type AuthState } from "./authState";
 import type { SymmetricKey } from "./crypto";
 import { loadOrganizations } from "./organizations";
@@ -79,12 +80,15 @@ export async function fileUserKey(session: Session, email: string, userKeyB64: s
 
 /**
  * Ends the server session that a sign-in dropped before its tokens reached this
- * machine was given: nothing here holds them, so nothing else would.
+ * machine was given: nothing here holds them, so nothing else would. It goes to
+ * the server that gave it, wherever the page has moved on to since.
  */
-export function signOutGiven(answer: SignInAnswer | null, ctx: { flow_id: string }): void {
+export function signOutGiven(answer: SignInAnswer | null, flow: AuthFlow): void {
   if (!answer?.access_token) return;
+  const { ctx, session } = flow;
   void appLogger.info("auth.dropped_signin_signout", "Signing out the server session given to a dropped sign-in", undefined, ctx);
-  AuthApi.logout({ accessToken: answer.access_token, refreshToken: answer.refresh_token ?? null }).catch((error: unknown) => {
+  const tokens = { accessToken: answer.access_token, refreshToken: answer.refresh_token ?? null, baseURL: session.baseURL ?? apiClient.getBaseURL() };
+  AuthApi.logout(tokens).catch((error: unknown) => {
     void appLogger.warn("auth.dropped_signin_signout_failed", "Server sign-out of a dropped sign-in failed", { error: errorMessage(error) }, ctx);
   });
 }

@@ -10,13 +10,13 @@ import { clearSessionSecrets, deleteSessionSecret, getSessionSecret, removeNativ
 import { isSessionEnded, refuseIfEnded } from "../platform/sessionSignal";
 import { readStorage, removeUnpreservedStorage } from "../platform/storage";
 import { uiStore } from "../platform/uiStore";
-import { type SessionTokens } from "./api";
+import { apiClient, type SessionTokens } from "./api";
 import { msSinceLastAuthSuccess } from "./authFlow";
 import { EMAIL, errorMessage, initialAuthState, signedOut, storedEmail, type AuthAccess, type AuthStore } from "./authState";
 import { cryptoService, type SymmetricKey } from "./crypto";
 import { loadOrganizations, unwrapOrgKey } from "./organizations";
 import { AuthApi, type Organization } from "./services";
-import { currentSession, endSession, sessionEnding, type Session } from "./session";
+import { currentSession, currentSignIn, endSession, sessionEnding, type Session } from "./session";
 import { signInActions } from "./signInFlows";
 import { unlockActions } from "./unlockFlows";
 
@@ -114,8 +114,12 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
       const email = storedEmail();
       const state = get();
       const stack = callerStack();
-      // The server is told last, with this session's own tokens.
-      const tokens: SessionTokens = { accessToken: getSessionSecret("access_token"), refreshToken: getSessionSecret("refresh_token") };
+      // The server is told last, with this sign-in's own tokens, at its own server.
+      const tokens: SessionTokens = {
+        accessToken: getSessionSecret("access_token"),
+        refreshToken: getSessionSecret("refresh_token"),
+        baseURL: currentSignIn()?.baseURL ?? apiClient.getBaseURL(),
+      };
       await closeSession("logout", async () => {
         // Sent before anything else, the press included in the log: a window closed
         // as soon as the press shows finds nothing that opens the vault at the next start.
@@ -134,10 +138,15 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         removeUnpreservedStorage();
         await Promise.all(removals);
       });
-      try {
-        await signOutOnServer(tokens);
-      } catch (error) {
-        void appLogger.warn("auth.logout_server_failed", "Server logout request failed", { source, error: errorMessage(error) });
+      if (!tokens.accessToken && !tokens.refreshToken) {
+        // Nothing to end there (a second logout, a sign-in still waiting for its answer).
+        void appLogger.info("auth.logout_server_skipped", "No server session to sign out", { source });
+      } else {
+        try {
+          await signOutOnServer(tokens);
+        } catch (error) {
+          void appLogger.warn("auth.logout_server_failed", "Server logout request failed", { source, error: errorMessage(error) });
+        }
       }
       void appLogger.info("auth.logout_success", "Logout completed", { source });
     },

@@ -139,7 +139,7 @@ const FORM_SOURCES: Partial<Record<number, Record<string, readonly string[]>>> =
     fields: ["fields"],
   },
   [ItemType.Note]: { name: ["title"], notes: ["note", "notes"], attachments: ["attachments"] },
-  [ItemType.Card]: { name: ["title"], ...viewNamesAsSources(CARD_VIEW_NAMES) },
+  [ItemType.Card]: { name: ["title"], ...viewNamesAsSources(CARD_VIEW_NAMES), expiry_date: ["expiry_date"] },
   [ItemType.Bank]: {
     ...viewNamesAsSources(BANK_VIEW_NAMES),
     first_name: [],
@@ -169,45 +169,73 @@ function storedText(type: number, data: ItemData, key: string): string {
   return firstText(data[key], ...(FALLBACK_NAMES[type]?.[key] ?? []).map((name) => data[name]));
 }
 
-// A year written first ("2027-05", "2027 / 5", "2027 05"): four digits, a
-// separator or blanks, then the month, and nothing else. Digits alone are read
-// month first: "052027" is May 2027 like "0527", never month 27 of year 0520.
+// One rule for every expiry, typed or imported: a month 01 to 12 and a year
+// 2000 to 2099, two-digit years read as 20yy. A year written first ("2027-05",
+// "2027 / 5", "2027 05"): four digits, a separator or blanks, then the month.
 const YEAR_FIRST_EXPIRY = /^(\d{4})(?:\s*[^\d\s]\s*|\s+)(\d{1,2})$/;
-// Month first ("5/27", "05 / 27", "12/2030", "0527", "052027"): the first such run.
-const MONTH_FIRST_EXPIRY = /(\d{1,2})\s*(?:[^\d\s]\s*)?(\d{2,4})/;
+// Month first with a separator or blanks ("5/27", "05 / 27", "12/2030", "05 27").
+const MONTH_FIRST_EXPIRY = /^(\d{1,2})(?:\s*[^\d\s]\s*|\s+)(\d{2}|\d{4})$/;
+// Digits alone are a month and then a year: "527", "0527", "052027". Five
+// digits are refused: "12027" could be 1/2027 or month 12 of a year "027".
+const DIGITS_ONLY_EXPIRY: Readonly<Record<number, RegExp>> = {
+  3: /^(\d)(\d{2})$/,
+  4: /^(\d{2})(\d{2})$/,
+  6: /^(\d{2})(\d{4})$/,
+};
 
-function readExpiry(input: unknown): { month: string; year: string; whole: boolean } | null {
+export type ExpiryProblem = "unreadable" | "month" | "year";
+
+type ReadExpiry = { exp_month: string; exp_year: string } | { problem: ExpiryProblem };
+
+function readExpiry(input: unknown): ReadExpiry | null {
   const trimmed = text(input).trim();
   if (!trimmed) return null;
   const yearFirst = YEAR_FIRST_EXPIRY.exec(trimmed);
-  if (yearFirst) return { month: yearFirst[2] ?? "", year: yearFirst[1] ?? "", whole: true };
-  const monthFirst = MONTH_FIRST_EXPIRY.exec(trimmed);
-  if (!monthFirst) return null;
-  return { month: monthFirst[1] ?? "", year: monthFirst[2] ?? "", whole: monthFirst[0] === trimmed };
-}
-
-/** Month and four-digit year from what the user typed ("5/27", "05 / 27", "12/2030", "2027-05"). */
-export function parseExpiry(input: unknown): { exp_month: string; exp_year: string } {
-  const read = readExpiry(input);
-  if (!read) return { exp_month: "", exp_year: "" };
-  return { exp_month: read.month.padStart(2, "0"), exp_year: read.year.length === 2 ? `20${read.year}` : read.year };
+  const monthFirst = yearFirst ? null : (/^\d+$/.test(trimmed) ? DIGITS_ONLY_EXPIRY[trimmed.length] : MONTH_FIRST_EXPIRY)?.exec(trimmed);
+  const month = yearFirst ? yearFirst[2]! : monthFirst?.[1];
+  const year = yearFirst ? yearFirst[1]! : monthFirst?.[2];
+  if (month === undefined || year === undefined) return { problem: "unreadable" };
+  const monthNumber = Number(month);
+  if (monthNumber < 1 || monthNumber > 12) return { problem: "month" };
+  const fullYear = year.length === 2 ? `20${year}` : year;
+  if (!fullYear.startsWith("20")) return { problem: "year" };
+  return { exp_month: month.padStart(2, "0"), exp_year: fullYear };
 }
 
 /**
- * Why a typed expiry cannot be saved: it is not an expiry and nothing else
- * ("May 2027" would be read as month 20), or its month is not 01 to 12. Empty is fine.
+ * Month and four-digit year from an expiry ("5/27", "05 / 27", "12/2030",
+ * "2027-05"); both empty for an empty text and for one the rule does not read,
+ * so that nothing invented is ever stored.
  */
-export function expiryProblem(input: unknown): "unreadable" | "month" | undefined {
-  if (!text(input).trim()) return undefined;
+export function parseExpiry(input: unknown): { exp_month: string; exp_year: string } {
   const read = readExpiry(input);
-  if (!read?.whole) return "unreadable";
-  const month = Number(read.month);
-  return month >= 1 && month <= 12 ? undefined : "month";
+  return read && !("problem" in read) ? read : { exp_month: "", exp_year: "" };
 }
 
+/**
+ * Why an expiry cannot be stored as a month and a year: it is not an expiry
+ * and nothing else ("May 2027" would be read as month 20), its month is not 01
+ * to 12, or its year not 2000 to 2099. Empty is fine.
+ */
+export function expiryProblem(input: unknown): ExpiryProblem | undefined {
+  const read = readExpiry(input);
+  return read && "problem" in read ? read.problem : undefined;
+}
+
+// The year is shortened only where reading it back gives the same year.
 function formatExpiry(month: string, year: string): string {
   if (!month || !year) return "";
-  return `${month}/${year.length === 4 ? year.slice(2) : year}`;
+  return `${month}/${/^20\d\d$/.test(year) ? year.slice(2) : year}`;
+}
+
+/**
+ * A card's stored expiry. One the rule does not read (an imported "13/27") is
+ * kept as written under the view's own name, which the card's screen shows and
+ * the editor starts from, so the next save asks for a valid one.
+ */
+function cardExpiry(input: unknown): ItemData {
+  const expiry = parseExpiry(input);
+  return expiryProblem(input) === undefined ? expiry : { ...expiry, expiry_date: text(input) };
 }
 
 /** The data record an item's form is encrypted as. */
@@ -235,7 +263,7 @@ export function toItemData(type: number, form: ItemFormValues): ItemData {
         card_type: text(form.type),
         card_number: text(form.number),
         security_code: text(form.verification_number),
-        ...parseExpiry(form.expiry_date),
+        ...cardExpiry(form.expiry_date),
       };
     case ItemType.Bank:
       return {
@@ -283,45 +311,41 @@ function sameValue(a: unknown, b: unknown): boolean {
 }
 
 /**
- * Whether the form changes its field: it carries it and, when the item's view
- * as shown is given, holds another value. A star sends the whole view back, and
- * re-reading a shown value (an expiry, a name the view fell back to) would
- * rewrite stored data that nobody changed.
+ * Whether the form changes its field: it carries it and, when the values the
+ * form started from are given, holds another value. An editor starts from
+ * values of its own (a login's name from the list name, its address from the
+ * first stored URI), a star from the whole view; comparing with anything else
+ * would rewrite stored data that nobody changed.
  */
-function changes(form: ItemFormValues, shown: Record<string, unknown> | undefined, field: string): boolean {
-  return form[field] !== undefined && (shown === undefined || !sameValue(form[field], shown[field]));
+function changes(form: ItemFormValues, start: Record<string, unknown> | undefined, field: string): boolean {
+  return form[field] !== undefined && (start === undefined || !sameValue(form[field], start[field]));
 }
 
 /**
  * The data to store when an existing item is changed: what the form changed,
  * over the stored record, so that every stored field the form does not change
  * stays as it was (a card's notes, a bank account's SWIFT code and branch,
- * further URIs, custom fields, an expiry stored in another form). `shown` is the
- * item's view that the form started from.
+ * further URIs, custom fields, an expiry stored in another form, fields no
+ * editor carries). `start` holds the values the form started from.
  */
 export function mergeItemData(
   type: number,
   stored: unknown,
   built: ItemData,
   form: ItemFormValues,
-  shown?: Record<string, unknown>,
+  start?: Record<string, unknown>,
 ): ItemData {
   if (!isItemRecord(stored)) return built;
   const previous = stored;
   const sources = FORM_SOURCES[type];
   if (!sources) return { ...previous, ...built };
-  const changed = (field: string) => changes(form, shown, field);
+  const changed = (field: string) => changes(form, start, field);
   const merged: ItemData = { ...previous };
   for (const [key, keySources] of Object.entries(sources)) {
-    if (keySources.some(changed)) {
-      if (key in built) merged[key] = built[key];
-      else delete merged[key]; // changed to nothing (a blank TOTP secret)
-      for (const name of FALLBACK_NAMES[type]?.[key] ?? []) if (!(name in sources)) delete merged[name];
-    } else if (keySources.length > 0 && !keySources.some((source) => form[source] !== undefined) && !(key in previous) && key in built) {
-      // A form of only some fields gives the record the others, empty; a field
-      // no form carries (a bank account's names) is never touched here.
-      merged[key] = built[key];
-    }
+    if (!keySources.some(changed)) continue;
+    if (key in built) merged[key] = built[key];
+    else delete merged[key]; // changed to nothing (a blank TOTP secret, a readable expiry)
+    for (const name of FALLBACK_NAMES[type]?.[key] ?? []) if (!(name in sources)) delete merged[name];
   }
   // A form that carries only a URL changes the first URI and keeps the others.
   // A cleared URL keeps its place, empty, while others follow: the view shows
@@ -338,18 +362,27 @@ export function mergeItemData(
   return merged;
 }
 
-/** The form fields that `toItemMetadata` reads. */
-const METADATA_SOURCES = ["name", "title", "url", "type"] as const;
+/** The metadata keys that `toItemMetadata` builds, and the form fields each is built from. */
+const METADATA_SOURCES: Readonly<Record<string, readonly string[]>> = {
+  name: ["name", "title"],
+  uri_hint: ["url"],
+  brand: ["type"],
+};
 
 /**
- * The metadata to store when an existing item is changed: the stored one while
- * the form changes none of the fields it is built from, so that a star or an
+ * The metadata to store when an existing item is changed: the stored one, with
+ * only the keys whose form fields changed built anew, so that a star or an
  * edit of another field keeps the list name (a bank account's, which its view
- * does not show) and the card brand as they are.
+ * does not show), the card brand and keys of other clients as they are.
  */
-export function mergeItemMetadata(type: number, stored: unknown, form: ItemFormValues, shown: Record<string, unknown>): ItemMetadata {
-  if (!isItemRecord(stored) || METADATA_SOURCES.some((field) => changes(form, shown, field))) return toItemMetadata(type, form);
-  return stored as ItemMetadata;
+export function mergeItemMetadata(type: number, stored: unknown, form: ItemFormValues, start: Record<string, unknown>): ItemMetadata {
+  if (!isItemRecord(stored)) return toItemMetadata(type, form);
+  const built = toItemMetadata(type, form);
+  const rebuilt = Object.keys(built).filter((key) => (METADATA_SOURCES[key] ?? []).some((field) => changes(form, start, field)));
+  if (rebuilt.length === 0) return stored as ItemMetadata;
+  const merged = { ...stored } as ItemMetadata;
+  for (const key of rebuilt) merged[key] = built[key];
+  return merged;
 }
 
 /**

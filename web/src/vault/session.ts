@@ -20,6 +20,21 @@ export class SignIn {
   readonly #controller = new AbortController();
   /** Guards the tokens, which a lock keeps (and a refresh across a lock may renew). */
   readonly signal: AbortSignal = this.#controller.signal;
+  #baseURL: string | null = null;
+
+  /**
+   * The server this sign-in signed in to. Its tokens are that server's: every
+   * request of it goes there, also the renewal and the sign-out that finish it
+   * after it has ended here, when the page may already talk to another server.
+   */
+  get baseURL(): string | null {
+    return this.#baseURL;
+  }
+
+  /** Set by the first flow of the sign-in that names its server; a sign-in never moves. */
+  useServer(baseURL: string): void {
+    this.#baseURL ??= baseURL;
+  }
 
   end(reason: EndReason): void {
     this.#controller.abort(reason);
@@ -39,6 +54,10 @@ export class Session {
     return this.signal.aborted;
   }
 
+  get baseURL(): string | null {
+    return this.signIn.baseURL;
+  }
+
   end(reason: EndReason): void {
     this.#controller.abort(reason);
   }
@@ -56,6 +75,11 @@ NO_SESSION.end("superseded");
 /** The live session, or an ended one when there is none. */
 export function currentSession(): Session {
   return current ?? NO_SESSION;
+}
+
+/** The sign-in that lasts (also while locked), or null when signed out. */
+export function currentSignIn(): SignIn | null {
+  return signIn;
 }
 
 /** Whether a lock or logout is still removing what its session left. */

@@ -34,7 +34,7 @@ export function signInActions(access: AuthAccess): Pick<AuthActions, "login" | "
   /** A sign-in answer that arrives after its session ended holds a server session nobody else would end. */
   const dropping = (flow: AuthFlow) => ({
     session: flow.session,
-    whenDropped: (answer: { data: unknown }) => signOutGiven(answer.data as SignInAnswer | null, flow.ctx),
+    whenDropped: (answer: { data: unknown }) => signOutGiven(answer.data as SignInAnswer | null, flow),
   });
 
   async function completeLoginFlow(flow: AuthFlow, answer: SignInAnswer, email: string, server: string, masterKey: Uint8Array) {
@@ -65,7 +65,7 @@ export function signInActions(access: AuthAccess): Pick<AuthActions, "login" | "
       writeStorage(USER, JSON.stringify(answer.user ?? {}), session.signal);
       await setSessionSecrets(secrets, session.signal);
     } catch (error) {
-      if (isSessionEnded(error)) signOutGiven(answer, ctx);
+      if (isSessionEnded(error)) signOutGiven(answer, flow);
       else void appLogger.error("auth.secure_storage_write_failed", "Failed to store session secrets", { error: errorMessage(error) }, ctx);
       throw error;
     }
@@ -102,6 +102,7 @@ export function signInActions(access: AuthAccess): Pick<AuthActions, "login" | "
           ctx,
         );
         apiClient.setBaseURL(server);
+        session.signIn.useServer(apiClient.getBaseURL());
 
         const config = await AuthApi.preLogin(email, session);
         kdfConfigCache.set(email, config, session.signal);
@@ -183,7 +184,16 @@ export function signInActions(access: AuthAccess): Pick<AuthActions, "login" | "
     },
 
     completeLogin(answer, email, server, masterKey, flowId = newFlowId("login")) {
-      return runFlow("login", beginSession("sign_in"), (flow) => completeLoginFlow(flow, answer, email, server, masterKey), flowId);
+      return runFlow(
+        "login",
+        beginSession("sign_in"),
+        (flow) => {
+          // The answer came from the server the page talks to.
+          flow.session.signIn.useServer(apiClient.getBaseURL());
+          return completeLoginFlow(flow, answer, email, server, masterKey);
+        },
+        flowId,
+      );
     },
   };
 }

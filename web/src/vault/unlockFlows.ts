@@ -13,11 +13,13 @@ import { EMAIL, kdfConfigCache, parseStored, SERVER, USER, type AuthAccess, type
 import { cryptoService, SymmetricKey } from "./crypto";
 import { loadOrganizations } from "./organizations";
 import { AuthApi, type UserProfile } from "./services";
-import { beginSession } from "./session";
+import { beginSession, type Session } from "./session";
 
-function storedAddress(): { email: string; server: string } {
+/** The stored e-mail and server; a sign-in that names no server yet takes the stored one. */
+function storedAddress(session: Session): { email: string; server: string } {
   const server = readStorage(SERVER) ?? "";
   if (server) apiClient.setBaseURL(server);
+  session.signIn.useServer(apiClient.getBaseURL());
   return { email: readStorage(EMAIL) ?? "", server };
 }
 
@@ -49,7 +51,7 @@ export function unlockActions(access: AuthAccess): Pick<AuthActions, "unlock" | 
       void appLogger.info("auth.restore_no_session", "No access token available", undefined, ctx);
       return false;
     }
-    const { email } = storedAddress();
+    const { email } = storedAddress(session);
     if (access.get().user === null) {
       const user = parseStored<UserProfile>(USER);
       if (user !== null) access.write(session, { user });
@@ -97,7 +99,7 @@ export function unlockActions(access: AuthAccess): Pick<AuthActions, "unlock" | 
       return runFlow("unlock", beginSession("unlock"), async (flow) => {
         const { session } = flow;
         void appLogger.info("auth.unlock_start", "Master password unlock started", undefined, flow.ctx);
-        const { email } = storedAddress();
+        const { email } = storedAddress(session);
         const protectedUserKey = await loadSessionSecret("protected_user_key", session.signal);
         if (!protectedUserKey) throw new Error("No protected user key available. Please sign in again.");
 
@@ -122,7 +124,7 @@ export function unlockActions(access: AuthAccess): Pick<AuthActions, "unlock" | 
       return runFlow("biometric-unlock", beginSession("unlock"), async (flow) => {
         const { session } = flow;
         void appLogger.info("auth.biometric_unlock_start", "Biometric unlock started", undefined, flow.ctx);
-        const { email } = storedAddress();
+        const { email } = storedAddress(session);
         const userKeyB64 = await getBiometricUnlockKey(email);
         if (!userKeyB64) throw new Error("Biometric unlock failed");
         const userKey = SymmetricKey.fromBytes(cryptoService.base64ToArray(userKeyB64));

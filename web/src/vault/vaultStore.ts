@@ -61,7 +61,11 @@ export interface VaultActions {
   fetchItems(filter?: ItemFilter): Promise<FetchReport>;
   /** With `stored` the item's data and metadata are those; the form gives its flags. */
   createItem(args: { type: number; form: ItemFormValues; orgId?: string; stored?: StoredItem }): Promise<ItemView | null>;
-  updateItem(args: { id: string | number; form: ItemFormValues; type?: number }): Promise<ItemView | null>;
+  /**
+   * `start` holds the values the form started from (an editor's own starting
+   * values); without it the form is compared with the item as shown.
+   */
+  updateItem(args: { id: string | number; form: ItemFormValues; type?: number; start?: ItemFormValues }): Promise<ItemView | null>;
   deleteItem(id: string | number): Promise<void>;
   clearItems(): void;
   exportItems(): ExportGroups;
@@ -284,7 +288,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     return view;
   },
 
-  async updateItem({ id, form, type }) {
+  async updateItem({ id, form, type, start }) {
     const session = currentSession();
     const existing = get().items.find((item) => String(item.id) === String(id));
     if (!existing) throw new Error("Item not found");
@@ -302,11 +306,12 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     } catch {
       throw new Error(UNREADABLE_ITEM_ERROR);
     }
-    // The form starts from the item as shown: only what it changes is written.
-    const merged = mergeItemData(itemType, stored, toItemData(itemType, form), form, existing);
+    // Only what the form changes against its starting values is written.
+    const from = start ?? existing;
+    const merged = mergeItemData(itemType, stored, toItemData(itemType, form), form, from);
     const body: UpdateItemBody = {
       data: await encryptWithOrgKey(JSON.stringify(merged), key),
-      metadata: mergeItemMetadata(itemType, existing.metadata, form, existing),
+      metadata: mergeItemMetadata(itemType, existing.metadata, form, from),
     };
     for (const field of ["folder_id", "is_favorite", "auto_fill", "auto_login", "reprompt"] as const) {
       if (form[field] !== undefined) (body as unknown as Record<string, unknown>)[field] = form[field];

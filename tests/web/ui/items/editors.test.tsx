@@ -89,7 +89,9 @@ describe("saving an edited item", () => {
     renderAt(`${base}/17`, <Editor initial={view(17, itemType)} itemId={17} onSaved={onSaved} />);
     for (const [label, value] of Object.entries(typed)) type(label, value);
     await save();
-    expect(updateItem).toHaveBeenCalledExactlyOnceWith({ id: 17, form, type: itemType });
+    // The values the editor started from go along, so that only what was typed is written.
+    const start = Object.fromEntries(Object.keys(form).map((field) => [field, ""]));
+    expect(updateItem).toHaveBeenCalledExactlyOnceWith({ id: 17, form, type: itemType, start });
     expect(onSaved).toHaveBeenCalledOnce();
     expect(where()).toBe(`${base}/17`);
   });
@@ -117,6 +119,10 @@ describe("validation", () => {
     ["", undefined],
     ["13/27", "The expiry month must be between 01 and 12."],
     ["May 2027", "The expiry date could not be read. Enter it as MM/YY, for example 05/27."],
+    ["05/999", "The expiry date could not be read. Enter it as MM/YY, for example 05/27."],
+    ["12027", "The expiry date could not be read. Enter it as MM/YY, for example 05/27."],
+    ["05/0000", "The expiry year must be between 2000 and 2099, written as YY or YYYY."],
+    ["120301", "The expiry year must be between 2000 and 2099, written as YY or YYYY."],
   ])("a card expiry %j", async (expiry, refusal) => {
     const createItem = vi.fn().mockResolvedValue(view(3, 3));
     useVaultStore.setState({ createItem });

@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import {
+  ImportRefusedError,
   importVault,
+  parseImportFile,
   itemTypeFromFileName,
   itemTypeFromValue,
   vaultImportParser,
@@ -82,6 +84,23 @@ describe("vaultImportParser, CSV", () => {
     const [item] = vaultImportParser("notes.csv", `note\n${"x".repeat(12_000)}`);
     expect(item!.form.note).toBe("x".repeat(10_000));
   });
+
+  it.each([
+    ["CSV cells", "logins.csv", `name,password,notes\nA,short,\nB,${"p".repeat(12_000)},${"n".repeat(10_001)}`],
+    ["JSON values without stored data", "backup.json", JSON.stringify([{ name: "A" }, { name: "B", password: "p".repeat(12_000), full_data: { notes: "n".repeat(10_001) } }])],
+  ])("notes which values of which entry it cut, in %s", (_name, fileName, text) => {
+    const [short, long] = vaultImportParser(fileName, text);
+    expect(short!.cut).toBeUndefined();
+    expect(long!.cut).toEqual({ entry: 2, fields: expect.arrayContaining(["password", "notes"]) });
+    expect(long!.cut!.fields).toHaveLength(2);
+    expect(long!.form.password).toBe("p".repeat(10_000));
+  });
+
+  it.each(["13/27", "May 2027", "00/27", "０５/２７"])("keeps a card expiry %j as written", (expiry) => {
+    expect(vaultImportParser("cards.csv", `title,expiry_date\nVisa,"${expiry}"`)).toEqual([
+      { type: ItemType.Card, form: { title: "Visa", expiry_date: expiry } },
+    ]);
+  });
 });
 
 describe("vaultImportParser, JSON", () => {
@@ -89,10 +108,10 @@ describe("vaultImportParser, JSON", () => {
 
   it.each([
     ["a card by its type text", { type: "Credit Card", title: "Visa" }, ItemType.Card],
-    ["a custom item by its number", { item_type: 99 }, ItemType.Custom],
+    ["a custom item by its number", { item_type: 99, host: "h" }, ItemType.Custom],
     ["a login without any type", { title: "x" }, ItemType.Password],
-    ["item_type before type", { item_type: 2, type: "card" }, ItemType.Note],
-    ["type when item_type is null", { item_type: null, type: "bank" }, ItemType.Bank],
+    ["item_type before type", { item_type: 2, type: "card", title: "x" }, ItemType.Note],
+    ["type when item_type is null", { item_type: null, type: "bank", title: "x" }, ItemType.Bank],
   ])("reads %s", (_name, record, type) => {
     expect(parse([record]).map((i) => i.type)).toEqual([type]);
   });
@@ -101,7 +120,27 @@ describe("vaultImportParser, JSON", () => {
     ["the type text credit", { type: "credit" }],
     ["the number 42", { item_type: 42 }],
   ])("skips a record with %s", (_name, record) => {
-    expect(parse({ items: [record, { item_type: 1 }] })).toHaveLength(1);
+    expect(parse({ items: [{ ...record, title: "x" }, { item_type: 1, title: "y" }] })).toHaveLength(1);
+  });
+
+  it("skips and counts the entries that hold no item, beside a real record", () => {
+    const real = { item_type: 1, title: "Mail", username: "ann" };
+    const entries = ["garbage", 42, true, {}, [], [real], { item_type: 1, id: 7, is_favorite: true }, { title: "  ", full_data: {} }, { type: "credit", title: "x" }, real];
+    const parsed = parseImportFile("backup.json", JSON.stringify(entries));
+    expect(parsed.skipped).toBe(9);
+    expect(parsed.items).toEqual([{ type: ItemType.Password, form: { ...real, item_type: "1" } }]);
+  });
+
+  it("reads a file that starts with a byte-order mark", () => {
+    expect(vaultImportParser("backup.json", `\uFEFF${JSON.stringify([{ title: "Mail" }])}`)).toEqual([
+      { type: ItemType.Password, form: { title: "Mail" } },
+    ]);
+  });
+
+  it("refuses a file that says it is encrypted", () => {
+    const encrypted = { encrypted: true, format: "tornvale", items: [{ item_type: 1, password: "2.aaaa|bbbb|cccc" }] };
+    expect(() => vaultImportParser("backup.json", JSON.stringify(encrypted))).toThrow(ImportRefusedError);
+    expect(parseImportFile("backup.json", JSON.stringify({ ...encrypted, encrypted: false })).items).toHaveLength(1);
   });
 
   it.each([
@@ -211,6 +250,9 @@ describe("importVault", () => {
       total_rows: 2,
       imported_rows: 2,
       failed_rows: 0,
+      skipped_entries: 0,
+      cut_values: 0,
+      expiries_to_check: 0,
     });
   });
 
@@ -220,21 +262,89 @@ describe("importVault", () => {
       { item_type: 3, title: "Visa", full_data: { title: "Visa", data, metadata: { name: "Visa", brand: "VISA" } } },
       // Not this client's stored form: restored from the view fields.
       { item_type: 3, title: "Amex", full_data: { data: ["x"], metadata: { name: "Amex" } } },
-      { item_type: 3, title: "Other", full_data: { data: {}, metadata: { brand: "x" } } },
+      // Stored data restores whenever it is there; a missing list name takes the record's.
+      { item_type: 2, name: "Memo", title: "Memo", full_data: { data: { notes: "n", extra: "e" }, metadata: { name: 5, icon: "i" } } },
+      { item_type: 2, name: "Plain", full_data: { data: { notes: "m" } } },
     ];
     const createItem = vi.fn(async () => null);
-    await importVault(file("backup.json", JSON.stringify({ items: records })), transferDeps({}, { createItem }).deps);
+    const double = transferDeps({}, { createItem });
+    await importVault(file("backup.json", JSON.stringify({ items: records })), double.deps);
     const calls = createItem.mock.calls as unknown as Array<[{ stored?: unknown }]>;
-    expect(calls.map(([args]) => args.stored)).toEqual([{ data, metadata: { name: "Visa", brand: "VISA" } }, undefined, undefined]);
+    expect(calls.map(([args]) => args.stored)).toEqual([
+      { data, metadata: { name: "Visa", brand: "VISA" } },
+      undefined,
+      { data: { notes: "n", extra: "e" }, metadata: { name: "Memo", icon: "i" } },
+      { data: { notes: "m" }, metadata: { name: "Plain" } },
+    ]);
+    // Stored data is restored whole: nothing of it was cut.
+    expect(double.toasts).toEqual([["success", "Imported 4 of 4 items"]]);
   });
 
-  it("counts failed creates and still reports success", async () => {
-    const createItem = vi.fn(async () => Promise.reject(new Error("Organization key not available")));
-    const double = transferDeps({}, { createItem, fetchItems: vi.fn(async () => Promise.reject(new Error("offline"))) });
-    await importVault(file("notes.csv", "title\na\nb\nc"), double.deps);
-    expect(createItem).toHaveBeenCalledTimes(3);
-    expect(double.toasts).toEqual([["success", "Imported 0 of 3 items"]]);
-    expect(double.logged("settings.import_items_completed")).toMatchObject({ imported_rows: 0, failed_rows: 3 });
+  const refusing = (failing: ReadonlySet<number>) => {
+    let call = 0;
+    return vi.fn(async () => {
+      call += 1;
+      if (failing.has(call)) throw new Error("Request failed with status 500");
+      return null;
+    });
+  };
+  const long = "x".repeat(12_000);
+
+  // The toast's type says whether every item was created; its text also counts
+  // what the file held that did not become an item as it stood.
+  it.each([
+    { name: "every create refused", fileName: "notes.csv", text: "title\na\nb\nc", failing: [1, 2, 3], toast: ["error", "Imported 0 of 3 items. 3 item(s) could not be created."] },
+    { name: "one create refused", fileName: "notes.csv", text: "title\na\nb\nc", failing: [2], toast: ["warning", "Imported 2 of 3 items. 1 item(s) could not be created."] },
+    {
+      name: "entries that hold no item",
+      fileName: "backup.json",
+      text: JSON.stringify(["garbage", 42, {}, [], { title: "Mail" }]),
+      failing: [],
+      toast: ["success", "Imported 1 of 1 items. 4 entry(ies) of the file hold no item and were skipped."],
+    },
+    {
+      name: "values cut, also where the create failed",
+      fileName: "logins.csv",
+      text: `name,password,notes\nA,${long},${long}\nB,${long},`,
+      failing: [2],
+      toast: [
+        "warning",
+        "Imported 1 of 2 items. 1 item(s) could not be created. 2 value(s) longer than 10,000 characters were cut to their first 10,000.",
+      ],
+    },
+    {
+      name: "card expiries the rule does not read",
+      fileName: "cards.csv",
+      text: "title,expiry_date\nA,13/27\nB,May 2027\nC,00/27\nD,05/27",
+      failing: [],
+      toast: ["success", "Imported 4 of 4 items. 3 card expiry date(s) could not be read: they are kept as written and need a look."],
+    },
+  ])("says what happened: $name", async ({ fileName, text, failing, toast }) => {
+    const double = transferDeps({}, { createItem: refusing(new Set(failing)), fetchItems: vi.fn(async () => Promise.reject(new Error("offline"))) });
+    expect(await importVault(file(fileName, text), double.deps)).toBe("imported");
+    expect(double.toasts).toEqual([toast]);
+  });
+
+  it("logs the entry and field of a cut value, never the value", async () => {
+    const double = transferDeps();
+    await importVault(file("logins.csv", `name,password\nA,short\nB,${"s".repeat(10_001)}`), double.deps);
+    expect(double.logged("settings.import_values_cut")).toEqual({ filename: "logins.csv", entry: 2, fields: ["password"] });
+    expect(double.logged("settings.import_items_completed")).toMatchObject({ imported_rows: 2, failed_rows: 0, cut_values: 1 });
+    expect(JSON.stringify(vi.mocked(double.deps.log.warn).mock.calls)).not.toContain("sss");
+  });
+
+  it("refuses a file that says it is encrypted, and creates nothing", async () => {
+    const double = transferDeps();
+    const text = JSON.stringify({ encrypted: true, items: [{ item_type: 1, password: "2.aaaa|bbbb|cccc" }] });
+    expect(await importVault(file("backup.json", text), double.deps)).toBe("failed");
+    expect(double.deps.vault.createItem).not.toHaveBeenCalled();
+    expect(double.toasts).toEqual([["error", "The file is encrypted, and only unencrypted files can be imported. Nothing was imported."]]);
+  });
+
+  it("warns about a file whose every entry holds no item, and counts them", async () => {
+    const double = transferDeps();
+    expect(await importVault(file("backup.json", '["garbage", 42]'), double.deps)).toBe("empty");
+    expect(double.toasts).toEqual([["warning", "No items found in file. 2 entry(ies) of the file hold no item and were skipped."]]);
   });
 
   it.each([

@@ -1,8 +1,14 @@
-import { UNTRANSLATED } from "../../i18n";
-import { expiryProblem } from "../../vault/items";
+import { UNTRANSLATED, type TranslationKey } from "../../i18n";
+import { expiryProblem, type ExpiryProblem } from "../../vault/items";
 import { CREDIT_CARDS } from "./categories";
 import type { EditorLayout } from "./editorLayout";
 import { ItemForm, type ItemEditorProps } from "./ItemForm";
+
+const EXPIRY_PROBLEM_KEYS = {
+  unreadable: "ExpiryUnreadable",
+  month: "ExpiryMonthInvalid",
+  year: "ExpiryYearInvalid",
+} as const satisfies Record<ExpiryProblem, TranslationKey>;
 
 export const CARD_EDITOR: EditorLayout = {
   category: CREDIT_CARDS,
@@ -18,8 +24,7 @@ export const CARD_EDITOR: EditorLayout = {
   // Saved as typed, an expiry the store cannot read would be stored empty or misread.
   problem: (values) => {
     const problem = expiryProblem(values.expiry_date);
-    if (problem === "unreadable") return "ExpiryUnreadable";
-    return problem === "month" ? "ExpiryMonthInvalid" : undefined;
+    return problem === undefined ? undefined : EXPIRY_PROBLEM_KEYS[problem];
   },
 };
 

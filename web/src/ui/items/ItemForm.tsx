@@ -30,7 +30,8 @@ export function ItemForm({ layout, initial, itemId, onSaved }: ItemEditorProps &
   const { t } = useTranslation();
   const navigate = useNavigate();
   const addNotification = useUiStore((state) => state.addNotification);
-  const [values, setValues] = useState<EditorValues>(() => startValues(layout, initial));
+  const [start] = useState<EditorValues>(() => startValues(layout, initial));
+  const [values, setValues] = useState<EditorValues>(start);
   const [saving, setSaving] = useState(false);
   // The Save button is disabled while saving, but Enter in a field submits too:
   // one save at a time, so a double submit never creates the item twice.
@@ -57,7 +58,8 @@ export function ItemForm({ layout, initial, itemId, onSaved }: ItemEditorProps &
       const form = formOf(layout, values);
       const vault = useVaultStore.getState();
       if (itemId !== undefined) {
-        await vault.updateItem({ id: itemId, form, type: itemType });
+        // Compared with what the editor started from, a save writes only what the user changed.
+        await vault.updateItem({ id: itemId, form, type: itemType, start: formOf(layout, start) });
         onSaved?.();
         void navigate(`${basePath}/${itemId}`);
       } else {

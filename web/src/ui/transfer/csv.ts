@@ -18,8 +18,12 @@ export function encodeCsvCell(text: string): string {
 
 /** A CSV cell as imported: the export's formula guard undone, then cut. */
 export function decodeImportCell(text: string): string {
-  const unguarded = text.length >= 2 && text[0] === "'" && FORMULA_PREFIXES.has(text[1]!) ? text.slice(1) : text;
-  return cutImportText(unguarded);
+  return cutImportText(unguardImportCell(text));
+}
+
+/** A CSV cell with the export's formula guard undone, not yet cut. */
+export function unguardImportCell(text: string): string {
+  return text.length >= 2 && text[0] === "'" && FORMULA_PREFIXES.has(text[1]!) ? text.slice(1) : text;
 }
 
 /**
