@@ -16,8 +16,8 @@ async function startPage(stored?: string) {
 afterEach(() => localStorage.clear());
 
 describe("translation tables", () => {
-  it("hold the same 192 keys in the same order, every text filled, none with a placeholder", () => {
-    expect(Object.keys(en)).toHaveLength(192);
+  it("hold the same 194 keys in the same order, every text filled, none with a placeholder", () => {
+    expect(Object.keys(en)).toHaveLength(194);
     expect(Object.keys(tr)).toEqual(Object.keys(en));
     for (const table of [en, tr]) {
       expect(Object.values(table).filter((text) => text.trim() === "")).toEqual([]);
