@@ -1,6 +1,7 @@
 #include "common/posix_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,11 @@ std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& pa
   const auto failed = [&](sys::Error error) { return std::unexpected(ReplaceFailure{existed, error}); };
   if (existed && S_ISDIR(old.st_mode)) return failed({"lstat", EISDIR});
 
+  // Under a file-size limit the kernel would kill the process halfway through a
+  // write, leaving the temporary file behind; ignored, the write fails with
+  // EFBIG and the file is discarded. Process-wide, set at every call: nothing in
+  // the program wants to die of an over-limit write.
+  ::signal(SIGXFSZ, SIG_IGN);
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string temp = (folder / ".tornvale-XXXXXX").string();
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -107,6 +113,14 @@ std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& pa
   if (::fsync(fd.get()) != 0) return discard(sys::last_error("fsync"));
   if (::close(fd.release()) != 0 && errno != EINTR) return discard(sys::last_error("close"));
   if (::rename(temp.c_str(), path.c_str()) != 0) return discard(sys::last_error("rename"));
+  return {};
+}
+
+std::expected<void, sys::Error> sync_folder(const std::filesystem::path& dir) {
+  Fd fd(open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(sys::last_error("open"));
+  // Some file systems cannot sync a folder (EINVAL): there the renames last as well as they can.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(sys::last_error("fsync"));
   return {};
 }
 

@@ -66,4 +66,8 @@ struct ReplaceFailure {
 // stays so). A folder at the name fails with EISDIR.
 [[nodiscard]] std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path, std::string_view data);
 
+// Makes the renames in `dir` last: until the folder itself is synced, a crash
+// may bring back the name's earlier file.
+[[nodiscard]] std::expected<void, sys::Error> sync_folder(const std::filesystem::path& dir);
+
 }  // namespace posix_file

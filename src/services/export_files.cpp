@@ -1,7 +1,6 @@
 #include "services/export_files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,10 +131,7 @@ std::expected<void, std::string> sync_folder(const std::string& dir) {
   const auto failed = [&](int error) {
     return std::unexpected("Could not sync the export folder " + path_text(dir) + ": " + sys::os_error(error));
   };
-  posix_file::Fd fd(posix_file::open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY));
-  if (fd.get() < 0) return failed(errno);
-  // Some file systems cannot sync a folder (EINVAL): there the renames last as well as they can.
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) return failed(errno);
+  if (auto synced = posix_file::sync_folder(dir); !synced) return failed(synced.error().code);
   return {};
 }
 
@@ -193,11 +189,6 @@ std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nl
 std::expected<std::vector<std::string>, std::string> write_export_files(const std::string& target_dir,
                                                                         const std::vector<ExportFile>& files) {
   if (!posix_file::is_directory(target_dir)) return std::unexpected(std::string("Target directory does not exist"));
-  // Under a file-size limit the kernel would kill the process halfway through a
-  // write, leaving the temporary file behind; ignored, the write fails with
-  // EFBIG and the file is discarded and named. Process-wide, set at every call:
-  // nothing in the program wants to die of an over-limit write.
-  ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> written;
   written.reserve(files.size());
   const auto stop = [&](std::string why) {

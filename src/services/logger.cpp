@@ -230,6 +230,9 @@ std::expected<void, std::string> export_app_logs_to_path(const app_identity::Ide
   if (auto replaced = posix_file::replace_file(target, *text); !replaced) {
     return std::unexpected("Failed to export logs: " + replaced.error().error.description());
   }
+  if (auto synced = posix_file::sync_folder(target.has_parent_path() ? target.parent_path() : "."); !synced) {
+    return std::unexpected("Failed to export logs: " + synced.error().description());
+  }
   return {};
 }
 

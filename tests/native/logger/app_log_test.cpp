@@ -1,10 +1,12 @@
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "services/logger.h"
 #include "test_support.h"
@@ -297,6 +299,40 @@ TEST_F(AppLog, ExportReplacesALinkInsteadOfFollowingIt) {
   EXPECT_EQ(mode_of(outside), 0644u);
   EXPECT_EQ(fs::hard_link_count(outside), 1u);
   EXPECT_EQ(names_in(out), (std::vector<std::string>{"dangling.ndjson", "hard.ndjson", "sym.ndjson"}));
+}
+
+// A write that fails midway (here the file-size limit, which binds root too).
+// The process keeps the signal's default, which would kill it halfway and leave
+// a plain-text copy of the log behind.
+TEST_F(AppLog, ExportOverAFileSizeLimitFailsAndLeavesNothing) {
+  ASSERT_TRUE(logger::append_app_log({}, entry()).has_value());
+  const fs::path out = home.path() / "chosen";
+  fs::create_directory(out);
+  logtest::write_file(out / "logs.ndjson", "earlier");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto exported = logger::export_app_logs_to_path({}, (out / "logs.ndjson").string());
+    const std::string answer = exported ? "<exported>" : exported.error();
+    (void)!::write(fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(answer, "Failed to export logs: File too large (os error 27)");
+  EXPECT_EQ(logtest::read_file(out / "logs.ndjson"), "earlier");
+  EXPECT_EQ(names_in(out), std::vector<std::string>{"logs.ndjson"}) << "nothing half-written is left";
 }
 
 TEST_F(AppLog, ExportErrors) {
