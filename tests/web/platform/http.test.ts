@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { decodeBase64, encodeBase64, fetch } from "../../../web/src/platform/http";
 
 type Args = Record<string, unknown>;
@@ -170,6 +170,31 @@ describe("desktop fetch", () => {
     await expect(text).rejects.toThrow(new TypeError("Request timed out: https://vault.example/auth/prelogin"));
     expect(commands(host)).toContain(release);
     host.releaseSend();
+  });
+
+  it.each([
+    ["a byte every 5 s", 1, true],
+    ["1000 bytes every 5 s", 1000, false],
+  ] as const)("times out a body that trickles in below the speed floor: %s", async (_, size, timesOut) => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      const host = installHost({ chunks: Array.from({ length: 20 }, () => "x".repeat(size)) });
+      const read = host.invoke;
+      host.invoke = async (cmd, args) => {
+        if (cmd === "plugin:http|fetch_read_body") vi.setSystemTime(Date.now() + 5_000);
+        return read(cmd, args);
+      };
+      const text = (await fetch("https://vault.example/auth/prelogin?email=a%40b.example")).text();
+      if (timesOut) {
+        await expect(text).rejects.toThrow(new TypeError("Request timed out: https://vault.example/auth/prelogin"));
+        expect(commands(host)).toContain("fetch_cancel_body");
+        expect(commands(host).filter((c) => c === "fetch_read_body")).toHaveLength(6);
+      } else {
+        expect((await text).length).toBe(20 * size);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("refuses a body that decodes to more than the ceiling, and accepts one of exactly its size", async () => {

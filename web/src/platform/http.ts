@@ -10,8 +10,9 @@
 //   "plugin:http|fetch_cancel" {rid}, "plugin:http|fetch_cancel_body" {rid} -> null
 //
 // The host ends a request whose server has sent nothing for half a minute, and a
-// body past MAX_RESPONSE_BYTES; the page holds to the same ceiling, and ends a
-// step the host has not answered within REQUEST_IDLE_TIMEOUT_MS itself.
+// body past MAX_RESPONSE_BYTES; the page holds to the same ceiling, ends a step
+// the host has not answered within REQUEST_IDLE_TIMEOUT_MS itself, and a body
+// that trickles in slower than SLOW_BODY_MIN_BYTES per SLOW_BODY_WINDOW_MS.
 
 import { decodeBase64 } from "./base64";
 import { invoke } from "./bridge";
@@ -36,6 +37,8 @@ export interface DesktopRequestInit extends RequestInit {
   idleTimeout?: number;
   /** The most decoded bytes the body may have; MAX_RESPONSE_BYTES when not given. */
   maxResponseBytes?: number;
+  /** The window of the body's speed floor; SLOW_BODY_WINDOW_MS when not given. */
+  slowBodyWindow?: number;
 }
 
 /**
@@ -53,6 +56,16 @@ export const MAX_RESPONSE_BYTES = 64 * 1024 * 1024;
  * end in time (connecting, the TLS handshake, the wait for the answer).
  */
 export const REQUEST_IDLE_TIMEOUT_MS = 90_000;
+
+/**
+ * The body's speed floor. A server that sends a byte every few seconds is never
+ * silent long enough for the idle timeout, and would hold a screen for good: a
+ * body that is still incomplete and has brought fewer than SLOW_BODY_MIN_BYTES
+ * in the last SLOW_BODY_WINDOW_MS times out. A real server sends a small answer
+ * whole, and a large one far faster than 34 bytes a second.
+ */
+export const SLOW_BODY_WINDOW_MS = 30_000;
+export const SLOW_BODY_MIN_BYTES = 1024;
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
@@ -188,6 +201,9 @@ export async function fetch(input: RequestInfo | URL, init: DesktopRequestInit =
     if (onAbort) signal?.removeEventListener("abort", onAbort);
   } else {
     let received = 0;
+    const slowBodyWindow = init.slowBodyWindow ?? SLOW_BODY_WINDOW_MS;
+    let windowStart = Date.now();
+    let windowBytes = 0;
     stream = new ReadableStream<Uint8Array>({
       async pull(controller) {
         try {
@@ -203,6 +219,12 @@ export async function fetch(input: RequestInfo | URL, init: DesktopRequestInit =
           received += bytes.length;
           if (received > maxResponseBytes) {
             throw new PageRefusal(`Response too large: more than ${Math.floor(maxResponseBytes / (1024 * 1024))} MiB (${shownUrl(url)})`);
+          }
+          windowBytes += bytes.length;
+          if (Date.now() - windowStart >= slowBodyWindow) {
+            if (windowBytes < SLOW_BODY_MIN_BYTES) throw new PageRefusal(`Request timed out: ${shownUrl(url)}`);
+            windowStart = Date.now();
+            windowBytes = 0;
           }
           controller.enqueue(bytes);
         } catch (error) {
