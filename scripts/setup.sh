@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking
-  libsecret-1-dev libssl-dev zlib1g-dev libbrotli-dev nlohmann-json3-dev
+  libsecret-1-dev libssl-dev openssl zlib1g-dev libbrotli-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   webkit2gtk-driver xvfb xauth xdotool dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin minisign procps xclip

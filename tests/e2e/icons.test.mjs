@@ -1,13 +1,20 @@
-// Site icons in the real window while the icon service never answers: the web
-// view's own loads go to a local proxy that accepts every connection and holds it.
-// Every row shows its letter from the first frame in which it is drawn, in the
-// list and in the first search of the page life, and keeps it while the loads hang.
+// Site icons in the real window: the web view's own loads go to a local proxy.
+// While the icon service never answers (the proxy accepts every connection and
+// holds it), every row shows its letter from the first frame in which it is drawn,
+// in the list and in the first search of the page life, and keeps it while the
+// loads hang. When a slow service answers every host, every row ends with its picture.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createSecureContext, TLSSocket } from "node:tls";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-import { atSignIn, EMAIL_FIELD, fillSignIn, startVault, SUBMIT, waitRoute } from "./screens.mjs";
-import { listedRows } from "./vaultApp.mjs";
+import { atSignIn, EMAIL_FIELD, fillSignIn, signIn, startVault, SUBMIT, waitRoute } from "./screens.mjs";
+import { listedRows, ppmToPng } from "./vaultApp.mjs";
 
 const EMAIL = "icons@tornvale.test";
 const PASSWORD = "correct horse battery staple";
@@ -24,6 +31,8 @@ const ITEMS = [
   ...Array.from({ length: 10 }, (_, i) => login(`Omega ${i}`, `omega${i}.example`)),
 ];
 const SEARCH = "omega";
+// What the page loads at once (the web view's connections to one host over HTTP/1.1).
+const ICON_LOADS_AT_ONCE = 6;
 
 /** A proxy that accepts every connection, reads the request and never answers. */
 async function holdingProxy() {
@@ -97,13 +106,15 @@ describe("site icons that never arrive", () => {
   });
 
   const probe = () => app.script("return window.__iconProbe");
-  // The page has asked for these hosts' icons, and the icon service's connection is held open.
+  // The page has asked for as many of these hosts' icons as load at once (the rest
+  // wait their turn), and the icon service's connection is held open.
   async function loadsHeld(hosts) {
     const held = async () => {
       const { asked } = await probe();
       const origins = new Set(asked.map((address) => new URL(address).host));
-      const askedAll = hosts.every((host) => asked.some((address) => address.endsWith(`/ip3/${host}.ico`)));
-      return askedAll && origins.size > 0 && [...origins].every((origin) => proxy.requests.some((line) => line.startsWith(`CONNECT ${origin}:443 `)));
+      const askedFor = hosts.filter((host) => asked.some((address) => address.endsWith(`/ip3/${host}.ico`)));
+      return askedFor.length >= Math.min(hosts.length, ICON_LOADS_AT_ONCE) && origins.size > 0 &&
+        [...origins].every((origin) => proxy.requests.some((line) => line.startsWith(`CONNECT ${origin}:443 `)));
     };
     try {
       await app.waitFor(held, 30000);
@@ -147,5 +158,125 @@ describe("site icons that never arrive", () => {
     assert.deepEqual(seen.failedPictures, []);
     // One load per host, however often its rows were drawn.
     assert.equal(seen.asked.length, new Set(seen.asked).size, seen.asked.join("\n"));
+  });
+});
+
+// The icon service's host in the test build (its VITE_TORNVALE_FAVICON_ORIGIN default).
+const ICON_HOST = "icons.tornvale.io";
+const ICON_DELAY_MS = 300;
+const ONE_PIXEL = ppmToPng(Buffer.concat([Buffer.from("P6\n1 1\n255\n"), Buffer.from([0x57, 0x07, 0xff])]));
+
+/**
+ * The icon service behind a proxy: it takes each CONNECT to the icon host, speaks
+ * TLS with a certificate made for this run (which the test build's web view is
+ * told to accept) and answers every icon over HTTP/1.1 after ICON_DELAY_MS.
+ */
+async function slowIconService() {
+  const folder = mkdtempSync(join(tmpdir(), "tornvale-icons-"));
+  const key = join(folder, "key.pem");
+  const certificate = join(folder, "certificate.pem");
+  execFileSync("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    "-keyout", key, "-out", certificate, "-days", "2", "-subj", `/CN=${ICON_HOST}`, "-addext", `subjectAltName=DNS:${ICON_HOST}`],
+  { stdio: "ignore" });
+  const secureContext = createSecureContext({ key: readFileSync(key), cert: readFileSync(certificate) });
+  const asked = new Map();
+  const icons = createHttpServer((request, response) => {
+    const host = /^\/ip3\/(.+)\.ico$/.exec(request.url ?? "")?.[1];
+    if (host) asked.set(host, (asked.get(host) ?? 0) + 1);
+    setTimeout(() => {
+      if (!host) return response.writeHead(404).end();
+      response.writeHead(200, { "content-type": "image/png", "cache-control": "max-age=86400" }).end(ONE_PIXEL);
+    }, ICON_DELAY_MS);
+  });
+  const sockets = new Set();
+  const proxy = createServer((socket) => {
+    sockets.add(socket);
+    socket.on("error", () => {});
+    socket.on("close", () => sockets.delete(socket));
+    socket.once("data", (head) => {
+      if (!head.toString("latin1").startsWith(`CONNECT ${ICON_HOST}:443 `)) return socket.end("HTTP/1.1 502 Bad Gateway\r\n\r\n");
+      socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+      const tls = new TLSSocket(socket, { isServer: true, secureContext, ALPNProtocols: ["http/1.1"] });
+      tls.on("error", () => {});
+      icons.emit("connection", tls);
+    });
+  });
+  await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${proxy.address().port}`,
+    certificate,
+    asked,
+    close: () =>
+      new Promise((resolve) => {
+        for (const socket of sockets) socket.destroy();
+        icons.close();
+        proxy.close(() => {
+          rmSync(folder, { recursive: true, force: true });
+          resolve();
+        });
+      }),
+  };
+}
+
+describe("site icons from a slow icon service", () => {
+  const email = "slow-icons@tornvale.test";
+  // Far more hosts than the web view loads at once, each answered late.
+  const hosts = Array.from({ length: 300 }, (_, i) => `site${String(i).padStart(3, "0")}.example`);
+  let service;
+  let vault;
+  let base;
+  let app;
+
+  before(async () => {
+    service = await slowIconService();
+    const items = hosts.map((host) => login(host.replace(".example", ""), host));
+    ({ vault, base } = await startVault([{ email, password: PASSWORD, organizations: [{ name: "Personal", is_personal: true, items }] }]));
+  });
+  beforeEach(async () => {
+    const env = { TORNVALE_TEST_WEB_PROXY: service.url, TORNVALE_TEST_WEB_CERTIFICATE: service.certificate };
+    app = await atSignIn(app, () => AppSession.start({ env }));
+  });
+  after(async () => {
+    await app?.stop();
+    await vault?.close();
+    await service?.close();
+  });
+
+  // Every drawn row's icon: its title, and "picture", "pending" or "failed".
+  const drawnIcons = () =>
+    app.script(`return [...document.querySelectorAll("[data-testid=item-row]")].map((row) => [
+      row.querySelector(".truncate")?.textContent ?? "",
+      row.querySelector("[data-testid=item-icon-image]") ? "picture" : row.querySelector("[data-icon-outcome]")?.dataset.iconOutcome,
+    ]);`);
+  const scrollTo = (top) =>
+    app.asyncScript(
+      `const [top, done] = arguments; document.querySelector("[data-testid=item-list-body]").scrollTop = top;
+       requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+      top,
+    );
+
+  it("ends every row of a host that answered with its picture, however many rows asked at once", async () => {
+    await signIn(app, { email, password: PASSWORD, server: base });
+    await app.waitFor(async () => (await app.script(`return document.querySelector("[data-testid=item-count]")?.textContent`)) === "300 all items");
+    const { view, height } = await app.script(
+      `const body = document.querySelector("[data-testid=item-list-body]"); return { view: body.clientHeight, height: body.scrollHeight };`,
+    );
+    // A fast scroll through the whole list: every row is drawn, and asks for its icon, for a frame or two.
+    for (let top = 0; top < height; top += view) await scrollTo(top);
+
+    // Then view by view from the top: each drawn row settles, and none may have failed.
+    const settled = new Map();
+    for (let top = 0; top < height; top += view) {
+      await scrollTo(top);
+      await app.waitFor(async () => {
+        const icons = await drawnIcons();
+        for (const [title, outcome] of icons) if (outcome !== "pending") settled.set(title, outcome);
+        return icons.every(([, outcome]) => outcome !== "pending");
+      }, 120000);
+    }
+    const failed = [...settled].filter(([, outcome]) => outcome !== "picture").map(([title]) => title);
+    assert.deepEqual(failed, [], `${failed.length} rows without their picture`);
+    assert.equal(settled.size, hosts.length);
+    assert.deepEqual(hosts.filter((host) => !service.asked.has(host)), [], "hosts whose icon was never asked for");
   });
 });

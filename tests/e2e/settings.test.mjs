@@ -2,11 +2,11 @@
 // plug-in, and the vault's export into a folder chosen in the system's folder
 // chooser, imported again into new, empty accounts.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { basename, join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-import { atSignIn, chooseFolder, endSession, openItem, openPage, press, retype, route, shoot, signIn, startVault, waitRoute, waitText } from "./screens.mjs";
+import { appLog, atSignIn, chooseFolder, endSession, openItem, openPage, press, retype, route, shoot, signIn, startVault, waitRoute, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 
@@ -150,6 +150,7 @@ describe("settings page in the real window", () => {
   let base;
   let app;
   let dee;
+  let fay;
 
   before(async () => {
     ({ vault, base } = await startVault([
@@ -166,6 +167,7 @@ describe("settings page in the real window", () => {
         { name: "Team", items: [TEAM_NOTE] },
       ],
     });
+    fay = await vault.addAccount({ email: "fay@example.test", password: PASSWORD, organizations: [{ name: "Personal", is_personal: true }] });
   });
   // No release server there: every update check fails.
   const start = () => AppSession.start({ env: { TORNVALE_UPDATER_ENDPOINT: `${base}/desktop/no-release.json` } });
@@ -265,8 +267,14 @@ describe("settings page in the real window", () => {
     for (const text of Object.values(first.csv)) assert.ok(!text.endsWith("\n") && !text.startsWith("\ufeff"));
 
     // The backup into one empty account, the five spreadsheets into another.
+    const completed = () => appLog(app).filter((r) => r.event === "settings.import_items_completed");
     const importFile = async (path, count) => {
+      const before = completed().length;
       await app.type(await app.find("[data-testid=import-file-input]"), path);
+      // One import runs at a time, and the toast of the one before may read the same:
+      // the next file is picked once this import has ended.
+      const record = await app.waitFor(() => completed()[before]);
+      assert.deepEqual([record.fields.filename, record.fields.imported_rows, record.fields.failed_rows], [basename(path), count, 0]);
       await waitText(app, `Imported ${count} of ${count} items`);
     };
     const roundTrip = async (email, files) => {
@@ -388,5 +396,56 @@ describe("settings page in the real window", () => {
       original.find((item) => item.metadata.name === "Bank login"),
       { ...kept({ ...KEPT[0], plaintext: KEPT[0].data, folder_id: null }), is_favorite: true },
     );
+  });
+
+  it("a lock partway through an import sends no further create and says how many items it made; a second file meanwhile starts nothing", async () => {
+    const ROWS = 300;
+    const AT_LOCK = 121;
+    const manyNotes = join(app.home, "many-notes.csv");
+    writeFileSync(manyNotes, `title,note\n${Array.from({ length: ROWS }, (_, i) => `Note ${i},text ${i}`).join("\n")}`);
+    const otherNotes = join(app.home, "other-notes.csv");
+    writeFileSync(otherNotes, "title,note\nSecond file,x");
+    const path = `/api/organizations/${fay.organizations[0].public_id}/items`;
+    const creates = async () => (await (await fetch(`${base}/__test/requests`)).json()).filter((r) => r.method === "POST" && r.path === path);
+    const fault = (rule) => fetch(`${base}/__test/faults`, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(rule) });
+    await openSettings("fay@example.test");
+    // This window's log holds the tests before this one too.
+    const seen = appLog(app).length;
+    const records = () => appLog(app).slice(seen);
+    // The creates before it go through; this one's answer waits until the test lets it go.
+    await fault({ method: "POST", path, times: AT_LOCK - 1 });
+    await fault({ method: "POST", path, hold: true, times: 1 });
+
+    const input = await app.find("[data-testid=import-file-input]");
+    await app.type(input, manyNotes);
+    await app.waitFor(async () => (await creates()).length === AT_LOCK);
+    const row = () => app.script("return [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Import Items'))?.textContent ?? null");
+    await app.waitFor(async () => (await row()) === `Import ItemsImporting... ${AT_LOCK - 1} of ${ROWS} items`);
+    assert.equal(await app.script("return document.querySelector('[data-testid=import-file-input]').disabled"), true);
+
+    // The same chooser again, as a user who sees nothing happen would: nothing starts.
+    await app.type(input, otherNotes);
+    await app.waitFor(() => records().some((r) => r.event === "settings.import_items_busy" || r.event === "settings.import_items_requested" && r.fields.filename === "other-notes.csv"));
+    assert.deepEqual(records().filter((r) => r.event === "settings.import_items_requested").map((r) => r.fields.filename), ["many-notes.csv"]);
+
+    await app.click("[data-testid=lock-vault]");
+    await waitRoute(app, "#/unlock");
+    await fetch(`${base}/__test/faults`, { method: "DELETE" });
+    await waitText(app, `Import stopped after ${AT_LOCK} of ${ROWS} items. The other ${ROWS - AT_LOCK} were not imported.`);
+    assert.deepEqual(await app.script("return [...document.querySelectorAll('[data-toast-type]')].map((t) => t.dataset.toastType)"), ["warning"]);
+    const stopped = await app.waitFor(() => records().find((r) => r.event === "settings.import_items_stopped"));
+    assert.deepEqual(stopped.fields, {
+      filename: "many-notes.csv",
+      total_rows: ROWS,
+      imported_rows: AT_LOCK,
+      failed_rows: 0,
+      not_tried_rows: ROWS - AT_LOCK,
+      ended_by: "lock",
+    });
+    assert.equal(records().some((r) => r.event === "settings.import_items_completed"), false);
+    // Exactly the items whose create went out before the lock, none of the second file.
+    assert.equal((await creates()).length, AT_LOCK);
+    const titles = vault.storedItems("fay@example.test").map((item) => item.metadata.name).sort();
+    assert.deepEqual(titles, Array.from({ length: AT_LOCK }, (_, i) => `Note ${i}`).sort());
   });
 });

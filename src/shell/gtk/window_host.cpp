@@ -465,6 +465,21 @@ glib::Object<WebKitWebContext> HostApp::make_web_context() {
     webkit_website_data_manager_set_network_proxy_settings(manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                            settings.get());
   }
+  // A certificate of the test's own (a PEM file) that the web view accepts for the
+  // hosts it names, so that the proxy can answer those hosts' HTTPS loads itself.
+  if (const char* file = std::getenv("TORNVALE_TEST_WEB_CERTIFICATE"); file != nullptr && file[0] != '\0') {
+    glib::Error error;
+    const glib::Object<GTlsCertificate> certificate(g_tls_certificate_new_from_file(file, glib::out(error)));
+    if (certificate) {
+      const glib::Owned<GPtrArray, g_ptr_array_unref> names(g_tls_certificate_get_dns_names(certificate.get()));
+      for (guint i = 0; names && i < names.get()->len; ++i) {
+        auto* name = static_cast<GBytes*>(g_ptr_array_index(names.get(), i));
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(name, &size));
+        webkit_web_context_allow_tls_certificate_for_host(web_context, certificate.get(), std::string(data, size).c_str());
+      }
+    }
+  }
 #endif
   return owned;
 }

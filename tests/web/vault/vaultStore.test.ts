@@ -146,6 +146,30 @@ describe("a lock or logout while a load is under way", () => {
   });
 });
 
+describe("a create whose answer comes after a lock", () => {
+  const auth = () => suite.page.auth.authStore.getState();
+
+  it.each([
+    { answer: "made", fault: {}, outcome: "resolves", storedCount: 1 },
+    { answer: "refused", fault: { status: 500 }, outcome: "rejects", storedCount: 0 },
+  ] as const)("counts by its answer when that answer is $answer", async ({ fault, outcome, storedCount }) => {
+    const seeded = await signedIn([{ is_personal: true }]);
+    const path = `/api/organizations/${seeded.organizations[0]!.public_id}/items`;
+    await suite.server.fault({ method: "POST", path, hold: true, times: 1, ...fault });
+    const creating = store().createItem({ type: 2, form: { title: "On its way" } });
+    creating.catch(() => undefined);
+    await suite.server.reached(path, (r) => r.method === "POST");
+    await auth().lock();
+    await suite.server.release();
+    if (outcome === "resolves") await expect(creating).resolves.toBeNull();
+    else await expect(creating).rejects.toMatchObject({ refused: "answer", status: 500 });
+    expect(store().items).toEqual([]);
+    await auth().unlock(PASSWORD);
+    await store().fetchItems();
+    expect(store().items).toHaveLength(storedCount);
+  });
+});
+
 describe("create, update and delete", () => {
   it("round-trips each category through the server, which opens the data with its own code", async () => {
     const seeded = await signedIn([{ is_personal: true, name: "Mine" }]);

@@ -11,8 +11,14 @@ export const SESSION_ENDED = "SESSION_ENDED";
 export class SessionEndedError extends Error {
   readonly type = SESSION_ENDED;
 
-  /** What the end refused: a write ("state", "storage", "session_bundle", ...), a "request" or its "answer". */
-  constructor(readonly refused: string) {
+  /**
+   * What the end refused: a write ("state", "storage", "session_bundle", ...), a
+   * "request" or its "answer"; for an answer, its status (null when none came).
+   */
+  constructor(
+    readonly refused: string,
+    readonly status: number | null = null,
+  ) {
     super("The session ended before this work finished");
     this.name = "SessionEndedError";
   }

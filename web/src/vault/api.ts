@@ -225,7 +225,7 @@ export class ApiTransport {
         { method, path: loggedPath, status, duration_ms: elapsedMs(start) },
         context,
       );
-      return new SessionEndedError("answer");
+      return new SessionEndedError("answer", status);
     };
 
     let response: Response;

@@ -103,6 +103,14 @@ function madeAnyway(error: unknown): error is SessionEndedError {
   return isSessionEnded(error) && error.refused === "answer";
 }
 
+/**
+ * A create whose answer was dropped was made only when that answer said so: an
+ * import counts it by its answer, and one refused by the server must not count.
+ */
+function createdAnyway(error: unknown): error is SessionEndedError {
+  return madeAnyway(error) && error.status !== null && error.status >= 200 && error.status <= 299;
+}
+
 function hasId(item: OrgItem | null): item is OrgItem {
   return item !== null && item.id !== undefined && item.id !== null && item.id !== "";
 }
@@ -275,7 +283,7 @@ export const useVaultStore = create<VaultStore>()((set, get) => ({
     try {
       created = itemOf(await OrganizationApi.createItem(publicId, body, session));
     } catch (error) {
-      if (madeAnyway(error)) return null;
+      if (createdAnyway(error)) return null;
       throw error;
     }
     if (!hasId(created)) {

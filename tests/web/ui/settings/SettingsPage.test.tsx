@@ -5,6 +5,7 @@ import { initI18n } from "../../../../web/src/i18n";
 import { uiStore } from "../../../../web/src/platform/uiStore";
 import { SettingsPage } from "../../../../web/src/ui/settings/SettingsPage";
 import { authStore } from "../../../../web/src/vault/authStore";
+import { beginSession, endSession } from "../../../../web/src/vault/session";
 import { useVaultStore } from "../../../../web/src/vault/vaultStore";
 import { answers, installHost, removeHost, settle, type HostDouble } from "../../support/host";
 import { OFFER } from "../updates/offer";
@@ -318,6 +319,18 @@ describe("diagnostics", () => {
 
 describe("import and export", () => {
   const LOGIN = { id: "1", item_type: 1, name: "Mail", username: "ann", password: "=1+1" };
+  // The page is shown in an unlocked session, which an import runs within.
+  beforeEach(async () => {
+    await beginSession("sign_in");
+  });
+  afterEach(async () => {
+    await endSession("logout");
+  });
+
+  const pick = (input: HTMLInputElement, name: string, text: string) => {
+    Object.defineProperty(input, "files", { value: [new File([text], name, { type: "text/csv" })], configurable: true });
+    fireEvent.change(input);
+  };
 
   it("export writes the files into the chosen folder", async () => {
     useVaultStore.setState({ fetchItems: async () => ({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 0 }), exportItems: () => ({ Passwords: [LOGIN] }) });
@@ -356,5 +369,43 @@ describe("import and export", () => {
     ]);
     expect(toasts()).toEqual([["success", "Imported 2 of 2 items"]]);
     expect(cleared).toHaveBeenCalledWith("");
+  });
+
+  it("shows the running import's progress in its row and takes no second file until it has ended", async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const created: unknown[] = [];
+    useVaultStore.setState({
+      fetchItems: async () => ({ failedOrgs: [], fullPageOrgs: [], unreadableItems: 0 }),
+      createItem: async (args) => {
+        created.push(args);
+        if (created.length === 2) await held;
+        return null;
+      },
+    });
+    await showPage();
+    const input = screen.getByTestId("import-file-input") as HTMLInputElement;
+    const row = () => screen.getByRole("button", { name: /Import Items/ });
+    pick(input, "notes.csv", "title\na\nb\nc");
+    await act(() => settle());
+    expect(row().textContent).toBe("Import ItemsImporting... 1 of 3 items");
+    expect(row()).toMatchObject({ disabled: true });
+    expect(input.disabled).toBe(true);
+
+    pick(input, "logins.csv", "name\nx");
+    await act(() => settle());
+    expect(created).toHaveLength(2);
+
+    release();
+    await act(() => settle());
+    expect(created).toHaveLength(3);
+    expect(toasts()).toEqual([["success", "Imported 3 of 3 items"]]);
+    expect(row().textContent).toBe("Import ItemsImport items from a CSV file");
+    expect(input.disabled).toBe(false);
+    expect(host.events().filter((event) => event.startsWith("settings.import_items_"))).toEqual([
+      "settings.import_items_requested",
+      "settings.import_items_busy",
+      "settings.import_items_completed",
+    ]);
   });
 });

@@ -68,6 +68,9 @@ export function sshKey(id: string): Record<string, unknown> {
   return { id, item_type: 8, metadata: { name: `Key ${id}` }, ...BOOKKEEPING, title: `Key ${id}`, private_key: "k" };
 }
 
+// A session that no lock or logout ends.
+const LIVE_SESSION = { signal: new AbortController().signal };
+
 export interface DepsDouble {
   deps: TransferDeps;
   toasts: Array<[string, string]>;
@@ -95,6 +98,7 @@ export function transferDeps(overrides: Partial<TransferDeps> = {}, vault: Parti
     },
     log: { info: record, warn: record, error: record },
     now: () => new Date("2026-01-31T09:05:00.000Z"),
+    session: () => LIVE_SESSION,
     ...overrides,
   };
   return {

@@ -8,6 +8,7 @@ import {
   vaultImportParser,
   type ImportFile,
 } from "../../../../web/src/ui/transfer/importVault";
+import { importProgressText, useImportRun } from "../../../../web/src/ui/transfer/importRun";
 import { ItemType } from "../../../../web/src/vault/items";
 import { transferDeps } from "./fixtures";
 
@@ -370,5 +371,114 @@ describe("importVault", () => {
     const double = transferDeps();
     expect(await importVault(undefined, double.deps)).toBe("none");
     expect(double.events()).toEqual([]);
+  });
+
+  describe("a lock or logout while it runs", () => {
+    const rows = (count: number) => `title\n${Array.from({ length: count }, (_, i) => `n${i}`).join("\n")}`;
+
+    it.each([
+      // The answer on its way decides whether its item counts.
+      { name: "the create on its way is made", endAt: 3, answer: "made", shown: "Import stopped after 3 of 5 items. The other 2 were not imported.", failed: 0 },
+      { name: "the create on its way is refused", endAt: 3, answer: "refused", shown: "Import stopped after 2 of 5 items. The other 3 were not imported.", failed: 1 },
+    ] as const)("sends no further create when $name, and warns with the count", async ({ endAt, answer, shown, failed }) => {
+      const session = new AbortController();
+      const createItem = vi.fn(async () => {
+        if (createItem.mock.calls.length === endAt) {
+          session.abort("lock");
+          if (answer === "refused") throw new Error("Request failed with status 500");
+        }
+        return null;
+      });
+      const double = transferDeps({ session: () => session }, { createItem });
+      expect(await importVault(file("notes.csv", rows(5)), double.deps)).toBe("stopped");
+      expect(createItem).toHaveBeenCalledTimes(endAt);
+      expect(double.toasts).toEqual([["warning", shown]]);
+      expect(double.logged("settings.import_items_stopped")).toEqual({
+        filename: "notes.csv",
+        total_rows: 5,
+        imported_rows: endAt - failed,
+        failed_rows: failed,
+        not_tried_rows: 5 - endAt,
+        ended_by: "lock",
+      });
+      expect(double.events()).not.toContain("settings.import_items_completed");
+      // The vault of a session that ended is not loaded again.
+      expect(double.deps.vault.fetchItems).not.toHaveBeenCalled();
+      expect(useImportRun.getState().running).toBeNull();
+    });
+
+    it("creates nothing when the session ended while the file was read", async () => {
+      const session = new AbortController();
+      const double = transferDeps({ session: () => session });
+      const chosen: ImportFile = {
+        name: "notes.csv",
+        size: 9,
+        text: async () => {
+          session.abort("logout");
+          return rows(2);
+        },
+      };
+      expect(await importVault(chosen, double.deps)).toBe("stopped");
+      expect(double.deps.vault.createItem).not.toHaveBeenCalled();
+      expect(double.toasts).toEqual([["warning", "Import stopped after 0 of 2 items. The other 2 were not imported."]]);
+      expect(double.logged("settings.import_items_stopped")).toMatchObject({ ended_by: "logout", not_tried_rows: 2 });
+    });
+
+    it("completes when the session ends while its last create is on its way", async () => {
+      const session = new AbortController();
+      const createItem = vi.fn(async () => {
+        if (createItem.mock.calls.length === 2) session.abort("lock");
+        return null;
+      });
+      const double = transferDeps({ session: () => session }, { createItem });
+      expect(await importVault(file("notes.csv", rows(2)), double.deps)).toBe("imported");
+      expect(double.toasts).toEqual([["success", "Imported 2 of 2 items"]]);
+    });
+  });
+
+  describe("one import at a time", () => {
+    it("shows how far the import has come, and a second file picked meanwhile starts nothing", async () => {
+      let release!: () => void;
+      const held = new Promise<void>((resolve) => (release = resolve));
+      const progress: Array<string | null> = [];
+      const stop = useImportRun.subscribe(({ running }) => progress.push(running && importProgressText(running)));
+      const createItem = vi.fn(async () => {
+        if (createItem.mock.calls.length === 2) await held;
+        return null;
+      });
+      const first = transferDeps({}, { createItem });
+      const running = importVault(file("notes.csv", "title\na\nb\nc"), first.deps);
+      await vi.waitFor(() => expect(createItem).toHaveBeenCalledTimes(2));
+      expect(useImportRun.getState().running).toEqual({ filename: "notes.csv", total: 3, done: 1 });
+
+      const second = transferDeps({}, { createItem });
+      const secondText = vi.fn(async () => "title\nx");
+      expect(await importVault({ name: "again.csv", size: 7, text: secondText }, second.deps)).toBe("busy");
+      expect(secondText).not.toHaveBeenCalled();
+      expect(second.toasts).toEqual([]);
+      expect(second.logged("settings.import_items_busy")).toEqual({ filename: "again.csv" });
+
+      release();
+      expect(await running).toBe("imported");
+      stop();
+      expect(createItem).toHaveBeenCalledTimes(3);
+      expect(first.toasts).toEqual([["success", "Imported 3 of 3 items"]]);
+      expect(progress).toEqual([
+        "Importing...",
+        "Importing... 0 of 3 items",
+        "Importing... 1 of 3 items",
+        "Importing... 2 of 3 items",
+        "Importing... 3 of 3 items",
+        null,
+      ]);
+      // Once it has ended the next import runs.
+      expect(await importVault(file("notes.csv", "title\nd"), second.deps)).toBe("imported");
+    });
+
+    it("ends its run also when the file cannot be read", async () => {
+      const double = transferDeps();
+      await importVault({ name: "notes.csv", size: 3, text: async () => Promise.reject(new Error("NotReadableError")) }, double.deps);
+      expect(useImportRun.getState().running).toBeNull();
+    });
   });
 });

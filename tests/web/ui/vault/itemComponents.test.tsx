@@ -9,7 +9,7 @@ import type { ItemView } from "../../../../web/src/vault/items";
 import { useVaultStore } from "../../../../web/src/vault/vaultStore";
 import { ItemDetail } from "../../../../web/src/ui/vault/ItemDetail";
 import { ItemIcon } from "../../../../web/src/ui/vault/ItemIcon";
-import { ICON_LOAD_TIMEOUT_MS } from "../../../../web/src/ui/vault/iconLoads";
+import { ICON_LOAD_TIMEOUT_MS, ICON_LOADS_AT_ONCE } from "../../../../web/src/ui/vault/iconLoads";
 import { ItemList } from "../../../../web/src/ui/vault/ItemList";
 
 const view = (id: string | number, title: string, extra: Record<string, unknown> = {}) =>
@@ -44,6 +44,53 @@ function renderAt(path: string, element: React.ReactNode) {
 // A row reads as its icon (the letter tile while no picture has arrived), its title and its star.
 const rowTitles = () => screen.queryAllByTestId("item-row").map((row) => row.textContent);
 const toasts = () => uiStore.getState().notifications.map(({ type, message }) => [type, message]);
+
+// The pictures the icons load off the page, answered by the test. The icons
+// remember every host for the page life, so each case has hosts of its own; and
+// every load still open at a case's end is failed, or it would hold its place in
+// the queue of loads for the next case.
+interface Load {
+  src: string;
+  stopped: boolean;
+  /** Answers the load as the web view would, outside any render. */
+  answer(ok: boolean): Promise<void>;
+  /** Answers it at once, from wherever the test is. */
+  answerNow(ok: boolean): void;
+}
+const loads: Load[] = [];
+beforeEach(() => {
+  loads.length = 0;
+  vi.stubGlobal(
+    "Image",
+    class {
+      referrerPolicy = "";
+      onload: (() => void) | null = null;
+      onerror: (() => void) | null = null;
+      load: Load | null = null;
+      set src(value: string) {
+        const load: Load = (this.load = {
+          src: value,
+          stopped: false,
+          answer: (ok) => act(async () => load.answerNow(ok)),
+          answerNow: (ok) => (ok ? this.onload : this.onerror)?.(),
+        });
+        loads.push(load);
+      }
+      decode() {
+        return Promise.resolve();
+      }
+      removeAttribute(name: string) {
+        if (name === "src" && this.load) this.load.stopped = true;
+      }
+    },
+  );
+});
+afterEach(() => {
+  cleanup();
+  for (const load of loads) load.answerNow(false);
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 describe("ItemList", () => {
   const items = [view(7, "GitHub", { is_favorite: true, url: "github.com" }), view("b", "Bank"), view(9, "")];
@@ -119,47 +166,6 @@ describe("ItemList", () => {
 });
 
 describe("ItemIcon", () => {
-  // The pictures the icons load off the page, answered by the test. The icons
-  // remember every host for the page life, so each case has hosts of its own.
-  interface Load {
-    src: string;
-    stopped: boolean;
-    /** Answers the load as the web view would, outside any render. */
-    answer(ok: boolean): Promise<void>;
-    /** Answers it at once, from wherever the test is. */
-    answerNow(ok: boolean): void;
-  }
-  const loads: Load[] = [];
-  beforeEach(() => {
-    loads.length = 0;
-    vi.stubGlobal(
-      "Image",
-      class {
-        referrerPolicy = "";
-        onload: (() => void) | null = null;
-        onerror: (() => void) | null = null;
-        set src(value: string) {
-          const load: Load = {
-            src: value,
-            stopped: false,
-            answer: (ok) => act(async () => load.answerNow(ok)),
-            answerNow: (ok) => (ok ? this.onload : this.onerror)?.(),
-          };
-          loads.push(load);
-        }
-        decode() {
-          return Promise.resolve();
-        }
-        removeAttribute(name: string) {
-          if (name === "src") loads.at(-1)!.stopped = true;
-        }
-      },
-    );
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-  });
   const drawn = () =>
     screen.queryAllByTestId("item-icon-image").length > 0
       ? screen.getAllByTestId("item-icon-image").map(() => "img")
@@ -238,6 +244,64 @@ describe("ItemIcon", () => {
     await act(async () => rerender(<Rows more />));
     expect(loads).toHaveLength(1);
     expect(drawn()).toEqual(["F", "S"]);
+  });
+
+  // Rows of hosts of their own: "<tag>0.example", "<tag>1.example", ...
+  const rows = (tag: string, count: number, skip: number[] = []) =>
+    Array.from({ length: count }, (_, i) =>
+      skip.includes(i) ? null : <ItemIcon key={i} url={`${tag}${i}.example`} name={`${tag} ${i}`} />,
+    );
+  const hostOf = (load: Load) => new URL(load.src).pathname.slice("/ip3/".length, -".ico".length);
+
+  it("runs as many loads at once as the web view opens to one host, the next as one settles, and shows each that arrives", async () => {
+    render(<>{rows("queued", ICON_LOADS_AT_ONCE + 3)}</>);
+    expect(loads.map(hostOf)).toEqual(Array.from({ length: ICON_LOADS_AT_ONCE }, (_, i) => `queued${i}.example`));
+    await loads[0]!.answer(true);
+    await loads[1]!.answer(false);
+    expect(loads.map(hostOf).slice(ICON_LOADS_AT_ONCE)).toEqual([`queued${ICON_LOADS_AT_ONCE}.example`, `queued${ICON_LOADS_AT_ONCE + 1}.example`]);
+    // Each answer lets the next waiting load start.
+    for (let i = 2; i < loads.length; i += 1) await loads[i]!.answer(true);
+    expect(loads).toHaveLength(ICON_LOADS_AT_ONCE + 3);
+    expect(screen.getAllByTestId("item-icon-image")).toHaveLength(ICON_LOADS_AT_ONCE + 2);
+    expect(screen.getAllByTestId("item-icon-letter").map((tile) => tile.textContent)).toEqual(["Q"]);
+  });
+
+  it("counts a queued load's time from the start of its request", async () => {
+    vi.useFakeTimers();
+    render(<>{rows("late", ICON_LOADS_AT_ONCE + 1)}</>);
+    await act(async () => vi.advanceTimersByTime(ICON_LOAD_TIMEOUT_MS - 1));
+    await loads[0]!.answer(true);
+    const queued = loads[ICON_LOADS_AT_ONCE]!;
+    expect(hostOf(queued)).toBe(`late${ICON_LOADS_AT_ONCE}.example`);
+    // The others that never answered time out; the one that started late has its whole time.
+    await act(async () => vi.advanceTimersByTime(ICON_LOAD_TIMEOUT_MS - 1));
+    expect(loads.slice(1, ICON_LOADS_AT_ONCE).every((load) => load.stopped)).toBe(true);
+    expect(queued.stopped).toBe(false);
+    await queued.answer(true);
+    expect(screen.getAllByTestId("item-icon-image")).toHaveLength(2);
+  });
+
+  it("drops a host from the queue when its last row is no longer drawn before its load started", async () => {
+    const count = ICON_LOADS_AT_ONCE + 3;
+    const gone = ICON_LOADS_AT_ONCE;
+    const shared = ICON_LOADS_AT_ONCE + 1;
+    const list = (skip: number[], extra = false) => (
+      <>
+        {rows("leaving", count, skip)}
+        {extra && <ItemIcon url={`https://leaving${shared}.example/second`} name="second" />}
+      </>
+    );
+    // Two rows want the shared host; one of them goes, the other stays drawn.
+    const { rerender } = render(list([], true));
+    rerender(list([gone, shared], true));
+    await loads[0]!.answer(true);
+    await loads[1]!.answer(true);
+    expect(loads.map(hostOf).slice(ICON_LOADS_AT_ONCE)).toEqual([`leaving${shared}.example`, `leaving${shared + 1}.example`]);
+    // Drawn again, the host that left joins the queue anew.
+    rerender(list([], true));
+    await loads[2]!.answer(true);
+    expect(hostOf(loads.at(-1)!)).toBe(`leaving${gone}.example`);
+    expect(new Set(loads.map(hostOf)).size).toBe(loads.length);
   });
 
   it("draws a host's picture at once once it has loaded, and every row's letter if it fails after all", async () => {

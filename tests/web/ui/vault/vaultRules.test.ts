@@ -29,8 +29,20 @@ describe("item icon", () => {
   it.each([
     ["github", "G"],
     ["éclair", "É"],
+    ["e\u0301clair (decomposed)", "É"],
+    ["ελληνικά", "Ε"],
+    ["42 bank", "4"],
     ["", "?"],
-    ["😀 smile", "😀"],
+    [" \t\n spaced", "S"],
+    ["\u200Bzero-width", "Z"],
+    ["\u200F\u200Eright to left", "R"],
+    ["\u0301\u0308combining first", "C"],
+    ["\uFEFFbyte order mark", "B"],
+    ["😀 smile", "S"],
+    ["#1 password", "1"],
+    ["   ", "?"],
+    ["\u200B\u200F", "?"],
+    ["!!! ***", "?"],
   ])("the letter of %j is %j", (name, letter) => {
     expect(iconLetter(name)).toBe(letter);
   });

@@ -1,4 +1,4 @@
-import type { LucideIcon } from "lucide-react";
+import { LoaderCircle, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 
 /** A setting: title and a one-line description on the left, its control on the right. */
@@ -42,15 +42,21 @@ export interface ActionRowProps {
   description: string;
   icon: LucideIcon;
   disabled?: boolean;
+  /** The row's action is under way: its description then says how far it has come. */
+  busy?: boolean;
   onClick(): void;
 }
 
 /** A whole row that runs an action when clicked. */
-export function ActionRow({ title, description, icon: Icon, disabled = false, onClick }: ActionRowProps) {
+export function ActionRow({ title, description, icon: Icon, disabled = false, busy = false, onClick }: ActionRowProps) {
   return (
     <button
       type="button"
-      className="flex w-full items-center justify-between gap-4 px-4 py-3 text-left transition-colors first:rounded-t-xl last:rounded-b-xl hover:bg-border/40 disabled:cursor-not-allowed disabled:opacity-50"
+      aria-busy={busy || undefined}
+      className={`flex w-full items-center justify-between gap-4 px-4 py-3 text-left transition-colors first:rounded-t-xl last:rounded-b-xl hover:bg-border/40 ${
+        // A row at work stays legible: it shows how far its action has come.
+        busy ? "cursor-progress" : "disabled:cursor-not-allowed disabled:opacity-50"
+      }`}
       disabled={disabled}
       onClick={onClick}
     >
@@ -58,7 +64,11 @@ export function ActionRow({ title, description, icon: Icon, disabled = false, on
         <span className="block text-sm font-medium text-text-primary">{title}</span>
         <span className="block truncate text-xs text-text-muted">{description}</span>
       </span>
-      <Icon size={16} className="shrink-0 text-text-secondary" aria-hidden="true" />
+      {busy ? (
+        <LoaderCircle size={16} className="shrink-0 animate-spin text-primary" aria-hidden="true" />
+      ) : (
+        <Icon size={16} className="shrink-0 text-text-secondary" aria-hidden="true" />
+      )}
     </button>
   );
 }

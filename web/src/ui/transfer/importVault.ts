@@ -6,6 +6,7 @@ import type { StoredItem } from "../../vault/vaultStore";
 import { errorLogFields } from "../../platform/logger";
 import { cutImportText, MAX_IMPORT_CELL_LENGTH, splitCsvRows, unguardImportCell } from "./csv";
 import { emptyImportNotice, importNotice, type ImportSummary } from "./importOutcome";
+import { beginImport, endImport, importStoppedText, reportImportProgress } from "./importRun";
 import { setOwnField } from "./ownField";
 import { defaultTransferDeps, type TransferDeps } from "./transferDeps";
 
@@ -216,22 +217,40 @@ export interface ImportFile {
 
 /**
  * Whether the file input should be cleared afterwards: "empty" keeps the
- * user's choice, everything else lets the same file be chosen again.
+ * user's choice, everything else lets the same file be chosen again. "busy":
+ * another import was running and this one did not start; "stopped": a lock or
+ * logout ended the import before every item was tried.
  */
-export type ImportOutcome = "none" | "empty" | "imported" | "failed";
+export type ImportOutcome = "none" | "busy" | "empty" | "imported" | "stopped" | "failed";
 
 /** A card whose expiry the rule does not read keeps it as written, for the user to look at. */
 function expiryNeedsLook(item: ImportedItem): boolean {
   return item.type === ItemType.Card && !item.stored && expiryProblem(item.form.expiry_date) !== undefined;
 }
 
-/** The "Import Items" action of the settings page, for the first chosen file. */
+/**
+ * The "Import Items" action of the settings page, for the first chosen file.
+ * One import runs at a time, and it runs within the session it began in.
+ */
 export async function importVault(
   file: ImportFile | null | undefined,
   deps: TransferDeps = defaultTransferDeps(),
 ): Promise<ImportOutcome> {
   if (!file) return "none";
+  if (!beginImport(file.name)) {
+    void deps.log.info("settings.import_items_busy", "Vault import not started because another import is running", { filename: file.name });
+    return "busy";
+  }
+  try {
+    return await runImport(file, deps);
+  } finally {
+    endImport();
+  }
+}
+
+async function runImport(file: ImportFile, deps: TransferDeps): Promise<ImportOutcome> {
   const filename = file.name;
+  const { signal } = deps.session();
   void deps.log.info("settings.import_items_requested", "Vault import requested", { filename, file_size: file.size });
   let parsed: ParsedImport;
   try {
@@ -252,12 +271,21 @@ export async function importVault(
     return "empty";
   }
   const summary: ImportSummary = { total: items.length, imported: 0, failed: 0, skipped, cutValues: 0, expiriesToCheck: 0 };
+  let tried = 0;
+  reportImportProgress(0, items.length);
   for (const item of items) {
+    // Looked at right before the store takes the create, with nothing awaited in
+    // between, so the create belongs to this session: once its lock or logout has
+    // come, no further create is sent. The one on its way counts by its answer.
+    if (signal.aborted) break;
+    tried += 1;
     try {
       await deps.vault.createItem(item.stored ? { type: item.type, form: item.form, stored: item.stored } : { type: item.type, form: item.form });
     } catch {
       summary.failed += 1;
       continue; // the next row still follows
+    } finally {
+      reportImportProgress(tried, items.length);
     }
     summary.imported += 1;
     if (expiryNeedsLook(item)) summary.expiriesToCheck += 1;
@@ -270,6 +298,20 @@ export async function importVault(
         fields: item.cut.fields,
       });
     }
+  }
+  if (tried < items.length) {
+    // Raised once the answer on its way has come, after the lock or logout took the
+    // session's toasts: the unlock or sign-in screen shows it.
+    deps.notify("warning", importStoppedText(summary.imported, items.length));
+    void deps.log.warn("settings.import_items_stopped", "Vault import stopped because the session ended", {
+      filename,
+      total_rows: items.length,
+      imported_rows: summary.imported,
+      failed_rows: summary.failed,
+      not_tried_rows: items.length - tried,
+      ended_by: String(signal.reason),
+    });
+    return "stopped";
   }
   const notice = importNotice(summary);
   deps.notify(notice.type, notice.message);

@@ -5,6 +5,7 @@ import { open } from "../../platform/dialog";
 import { writeExportFiles, type ExportFile } from "../../platform/exportFiles";
 import { appLogger, type AppLogger } from "../../platform/logger";
 import { uiStore, type ToastType } from "../../platform/uiStore";
+import { currentSession } from "../../vault/session";
 import { vaultStore, type VaultActions } from "../../vault/vaultStore";
 
 export interface TransferDeps {
@@ -15,6 +16,8 @@ export interface TransferDeps {
   notify(type: ToastType, message: string): void;
   log: Pick<AppLogger, "info" | "warn" | "error">;
   now(): Date;
+  /** The live session, whose lock or logout ends an import begun in it. */
+  session(): { readonly signal: AbortSignal };
 }
 
 export function defaultTransferDeps(): TransferDeps {
@@ -31,6 +34,7 @@ export function defaultTransferDeps(): TransferDeps {
     },
     log: appLogger,
     now: () => new Date(),
+    session: currentSession,
   };
 }
 

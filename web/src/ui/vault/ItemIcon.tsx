@@ -1,6 +1,6 @@
 import { memo, useCallback, useEffect, useSyncExternalStore } from "react";
 import { FAVICON_ORIGIN } from "./buildSettings";
-import { iconOutcome, loadIcon, markIconFailed, watchIcon } from "./iconLoads";
+import { iconOutcome, markIconFailed, wantIcon, watchIcon } from "./iconLoads";
 import { faviconUrl, iconHost, iconLetter } from "./itemIconRules";
 
 export interface ItemIconProps {
@@ -20,9 +20,9 @@ export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: It
   const outcome = useSyncExternalStore(watch, () => (host === null ? "failed" : iconOutcome(host)));
   const box = { width: size, height: size };
 
-  useEffect(() => {
-    if (host !== null) loadIcon(host);
-  }, [host]);
+  // Wanted while drawn: a row that scrolls out of view before its host's load
+  // started takes its place in the queue with it.
+  useEffect(() => (host === null ? undefined : wantIcon(host)), [host]);
 
   if (outcome === "loaded" && host !== null) {
     return (
@@ -45,6 +45,7 @@ export const ItemIcon = memo(function ItemIcon({ url, name = "", size = 32 }: It
       className="flex shrink-0 items-center justify-center rounded bg-primary/10 text-sm font-semibold text-primary"
       aria-hidden="true"
       data-testid="item-icon-letter"
+      data-icon-outcome={outcome}
     >
       {iconLetter(name)}
     </div>

@@ -17,9 +17,17 @@ export function faviconUrl(origin: string, host: string): string {
   return `${origin}/ip3/${encodeURIComponent(host)}.ico`;
 }
 
-/** The letter of the tile: the name's first character in upper case, "?" without a name. */
+/** What a tile shows for a title without a letter or a digit. */
+export const NEUTRAL_ICON_GLYPH = "?";
+
+// A letter or a decimal digit with the combining marks that follow it. Blanks,
+// zero-width and direction marks, a leading combining mark, punctuation and
+// pictographs before it are passed over: drawn first, they would leave the tile
+// blank or hold a stray sign.
+const FIRST_LETTER = /[\p{L}\p{Nd}]\p{M}*/u;
+
+/** The letter of the tile: the title's first letter or digit in upper case, the neutral glyph without one. */
 export function iconLetter(name: string): string {
-  // By code point, so a name that starts with an emoji or an astral letter keeps it whole.
-  const first = Array.from(name)[0];
-  return first === undefined ? "?" : first.toUpperCase();
+  const first = FIRST_LETTER.exec(name.normalize("NFC"))?.[0];
+  return first === undefined ? NEUTRAL_ICON_GLYPH : first.toUpperCase().normalize("NFC");
 }
