@@ -56,7 +56,37 @@ std::expected<std::string, sys::Error> read_file(const std::filesystem::path& pa
   return read_all(fd.get());
 }
 
+bool is_directory(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::expected<void, sys::Error> make_private_dir(const std::filesystem::path& dir) {
+  if (dir.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) return std::unexpected(sys::Error{"mkdir", ec.value()});
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return std::unexpected(sys::last_error("mkdir"));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(sys::last_error("stat"));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(sys::Error{"mkdir", ENOTDIR});
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) (void)::chmod(dir.c_str(), st.st_mode & 07700);
+  return {};
+}
+
+void restrict_to_owner(int fd) {
+  struct stat st {};
+  // Only a plain file of the owner's: a device or another's file behind a link stays as it is.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 07700);
+}
+
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path, std::string_view data) {
+  // The system would read a path with a NUL byte only up to it: another name.
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(ReplaceFailure{false, {"open", EINVAL}});
   struct stat old {};
   const bool existed = ::lstat(path.c_str(), &old) == 0;
   const auto failed = [&](sys::Error error) { return std::unexpected(ReplaceFailure{existed, error}); };

@@ -39,6 +39,19 @@ class Fd {
 // The whole file (opening included).
 [[nodiscard]] std::expected<std::string, sys::Error> read_file(const std::filesystem::path& path);
 
+// Whether `path` names a folder (symbolic links followed). A path with a NUL
+// byte does not: the system would read it only up to that byte.
+[[nodiscard]] bool is_directory(const std::string& path);
+
+// Creates `dir` for its owner alone (0700), every missing parent as usual. An
+// existing `dir` of the same owner (one made by an earlier version) loses its
+// group's and others' bits; where that fails it is used as it is.
+[[nodiscard]] std::expected<void, sys::Error> make_private_dir(const std::filesystem::path& dir);
+
+// Takes the group's and others' bits from the open file when it is a plain file
+// of the same owner (one made by an earlier version); best effort.
+void restrict_to_owner(int fd);
+
 struct ReplaceFailure {
   bool existed = false;  // something stood at the name (the caller's wording may differ)
   sys::Error error;

@@ -1,7 +1,5 @@
 #include "services/export_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -44,13 +42,6 @@ std::expected<ExportFile, std::string> decode_one(const Json& item, const std::s
     return ExportFile{std::move(*name), std::move(*content)};
   }
   return std::unexpected(json_kind::invalid_type(item, "struct ExportFile"));
-}
-
-bool is_directory(const std::string& path) {
-  // The system would read a path with a NUL byte only up to it: another folder.
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The file holds the vault in plain text: it is written owner-only and replaces
@@ -183,7 +174,7 @@ std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nl
 
 std::expected<std::vector<std::string>, std::string> write_export_files(const std::string& target_dir,
                                                                         const std::vector<ExportFile>& files) {
-  if (!is_directory(target_dir)) return std::unexpected(std::string("Target directory does not exist"));
+  if (!posix_file::is_directory(target_dir)) return std::unexpected(std::string("Target directory does not exist"));
   std::vector<std::string> written;
   written.reserve(files.size());
   for (const auto& file : files) {

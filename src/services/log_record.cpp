@@ -336,21 +336,22 @@ std::expected<void, std::string> rotate_logs_if_needed(const std::filesystem::pa
   }
 
   {
-    Fd out(open_retrying(archive_path(current, 1).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    Fd out(open_retrying(archive_path(current, 1).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     if (out.get() < 0) return fail_os("Failed to create gzip archive: ", errno);
     if (auto written = write_gzip(out.get(), text); !written) return written;
     if (::close(out.release()) != 0) return fail_os("Failed to finalize gzip archive: ", errno);
   }
 
-  const int truncated = open_retrying(current.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int truncated = open_retrying(current.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (truncated < 0) return fail_os("Failed to truncate log file after rotation: ", errno);
   ::close(truncated);
   return {};
 }
 
 std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line) {
-  Fd fd(open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666));
+  Fd fd(open_retrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600));
   if (fd.get() < 0) return fail_os("Failed to open log file: ", errno);
+  posix_file::restrict_to_owner(fd.get());
   if (auto written = posix_file::write_all(fd.get(), line); !written) {
     return fail("Failed to write log entry: ", written.error().description());
   }
@@ -362,7 +363,7 @@ LogLock::LogLock(const std::filesystem::path& current, Mode mode) {
   // an append) must not wait for itself.
   if (locks_held_by_thread > 0) return;
   const std::string lock_path = current.native() + ".lock";
-  fd_ = open_retrying(lock_path.c_str(), O_RDWR | O_CREAT, 0666);
+  fd_ = open_retrying(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd_ < 0) return;
   int rc;
   do {

@@ -59,7 +59,8 @@ struct RotationOptions {
 [[nodiscard]] std::expected<void, std::string> rotate_logs_if_needed(const std::filesystem::path& current,
                                                                      const RotationOptions& options = {});
 
-// Opens `path` for appending (created 0666 less umask) and writes `line` whole.
+// Opens `path` for appending (owner-only: created 0600, an older file's group and
+// others' bits taken away) and writes `line` whole.
 // Errors: "Failed to open log file: ...", "Failed to write log entry: ...".
 [[nodiscard]] std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view line);
 

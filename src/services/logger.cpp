@@ -1,12 +1,9 @@
 #include "services/logger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 
 #include "common/posix_file.h"
 #include "common/user_dirs.h"
@@ -17,9 +14,6 @@ namespace logger {
 namespace {
 
 using Json = nlohmann::json;
-using sys::os_error;
-using posix_file::Fd;
-using posix_file::open_retrying;
 using posix_file::read_file;
 
 constexpr std::string_view kStructName = "struct AppLogEntry";
@@ -173,9 +167,10 @@ std::expected<void, std::string> append_app_log(const app_identity::Identity& ap
 
   auto dir = resolve_log_dir(app);
   if (!dir) return std::unexpected(dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return std::unexpected("Failed to create app log dir: " + os_error(ec.value()));
+  // The records tell what the user did and when: for the user's eyes alone.
+  if (auto made = posix_file::make_private_dir(*dir); !made) {
+    return std::unexpected("Failed to create app log dir: " + made.error().description());
+  }
   const auto current = current_file(*dir);
 
   const log_record::LogLock lock(current, log_record::LogLock::Mode::exclusive);
@@ -225,16 +220,15 @@ std::expected<void, std::string> export_app_logs_to_path(const app_identity::Ide
   if (!text) return std::unexpected(text.error());
   if (utf8::trim_white_space(*text).empty()) return std::unexpected(std::string("No logs available"));
 
+  // The folder is the user's choice, never made here: a missing one is a
+  // mistake to report. The file replaces whatever bears the name, a link
+  // included, without following it.
   const std::filesystem::path target(target_path);
-  if (const auto parent = target.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return std::unexpected("Failed to create export directory: " + os_error(ec.value()));
+  if (!posix_file::is_directory(target.has_parent_path() ? target.parent_path().native() : ".")) {
+    return std::unexpected(std::string("Export directory does not exist"));
   }
-  Fd fd(open_retrying(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-  if (fd.get() < 0) return std::unexpected("Failed to export logs: " + os_error(errno));
-  if (auto written = posix_file::write_all(fd.get(), *text); !written) {
-    return std::unexpected("Failed to export logs: " + written.error().description());
+  if (auto replaced = posix_file::replace_file(target, *text); !replaced) {
+    return std::unexpected("Failed to export logs: " + replaced.error().error.description());
   }
   return {};
 }

@@ -116,6 +116,15 @@ export async function removeHome(home, deadlineMs = 20000) {
   }
 }
 
+/** The pid of the application's web process (WebKit's child of the application), or undefined. */
+export function webProcessPid(app) {
+  const appPid = execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim();
+  return execFileSync("ps", ["-o", "pid=,comm=", "--ppid", appPid], { encoding: "utf8" })
+    .split("\n")
+    .map((line) => line.trim().split(/\s+/))
+    .find(([, comm]) => comm === "WebKitWebProces")?.[0];
+}
+
 /** The folders of one test home, as the application and its host mode read them. */
 export function homeEnvironment(home) {
   return {

@@ -1,11 +1,13 @@
-// The real window against a vault server that lies: plain metadata that names
-// another site than the item's encrypted data. The server here is the test
+// The real window against a vault server that lies or stalls: plain metadata
+// that names another site than the item's encrypted data, an answer that
+// inflates to gigabytes, an answer that never comes. The server here is the test
 // server, seeded or steered (/__test/faults) to answer as a hostile one would.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { after, before, describe, it } from "node:test";
-import { AppSession } from "./harness.mjs";
-import { atSignIn, endSession, openItem, press, signIn, startVault } from "./screens.mjs";
+import { readFileSync } from "node:fs";
+import { after, afterEach, before, describe, it } from "node:test";
+import { AppSession, webProcessPid } from "./harness.mjs";
+import { atSignIn, endSession, fillSignIn, openItem, press, signIn, startVault, SUBMIT, waitRoute, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const LOGIN_EMAIL = "mallory-target@example.test";
@@ -16,6 +18,16 @@ function systemClipboard() {
   assert.equal(run.status, 0, run.stderr);
   return run.stdout;
 }
+
+/** A memory figure of /proc/PID/status in MiB: VmRSS now, VmHWM the peak so far. */
+function memoryMiB(pid, key) {
+  const kib = new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1];
+  assert.ok(kib, `${key} of ${pid}`);
+  return Number(kib) / 1024;
+}
+
+const fault = (base, body) => fetch(`${base}/__test/faults`, { method: "POST", body: JSON.stringify(body) });
+const loginEnabled = (app) => app.script("return document.querySelector(arguments[0])?.disabled === false", SUBMIT);
 
 describe("a hostile vault server in the real window", () => {
   let vault;
@@ -43,8 +55,10 @@ describe("a hostile vault server in the real window", () => {
         ],
       },
     ]));
-    app = await atSignIn(null, () => AppSession.start());
+    // A test build takes a shorter silence than the shipped half minute.
+    app = await atSignIn(null, () => AppSession.start({ env: { TORNVALE_HTTP_TIMEOUT_SECONDS: "2" } }));
   });
+  afterEach(() => fetch(`${base}/__test/faults`, { method: "DELETE" }));
   after(async () => {
     try {
       if (app) await endSession(app);
@@ -63,5 +77,34 @@ describe("a hostile vault server in the real window", () => {
     await app.waitFor(() => systemClipboard() === "bank.example");
     const page = await app.script(`return document.body.textContent + [...document.querySelectorAll("input")].map((i) => i.value).join(" ")`);
     assert.ok(!page.includes("evil"), page);
+  });
+
+  it("refuses a prelogin answer that inflates to 1.5 GiB without the web process growing past a few hundred MiB", async () => {
+    const inflated = 1.5 * 1024 ** 3;
+    assert.equal((await fault(base, { method: "GET", path: "/auth/prelogin", status: 200, inflate_bytes: inflated, times: 1 })).status, 200);
+    await endSession(app);
+    const pid = webProcessPid(app);
+    assert.ok(pid, "the page's web process");
+    const before = memoryMiB(pid, "VmRSS");
+    await fillSignIn(app, { email: LOGIN_EMAIL, password: PASSWORD, server: base });
+    await app.click(SUBMIT);
+    await waitText(app, "The server's answer was too large to read.");
+    const peak = memoryMiB(pid, "VmHWM");
+    assert.ok(peak - before < 384, `the web process grew from ${before.toFixed(0)} MiB to a peak of ${peak.toFixed(0)} MiB`);
+    assert.equal(await loginEnabled(app), true);
+    // The window goes on: the next answer is read as usual.
+    await app.click(SUBMIT);
+    await waitRoute(app, "#/passwords", 60000);
+  });
+
+  it("gives up on a server that never answers, and the sign-in can be sent again", async () => {
+    assert.equal((await fault(base, { method: "GET", path: "/auth/prelogin", hold: true, times: 1 })).status, 200);
+    await endSession(app);
+    await fillSignIn(app, { email: LOGIN_EMAIL, password: PASSWORD, server: base });
+    await app.click(SUBMIT);
+    await waitText(app, "The server did not answer in time. Please try again.");
+    assert.equal(await loginEnabled(app), true);
+    await app.click(SUBMIT);
+    await waitRoute(app, "#/passwords", 60000);
   });
 });

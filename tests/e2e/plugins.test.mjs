@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { AppSession, installRecorder, windowsNamed } from "./harness.mjs";
+import { AppSession, installRecorder, webProcessPid, windowsNamed } from "./harness.mjs";
 import { focusWindow } from "./screens.mjs";
 
 // The permission table's refusal, as opposed to a plug-in's own answer.
@@ -325,11 +325,7 @@ describe("the close request", () => {
     const app = await AppSession.start();
     try {
       assert.equal(await app.asyncScript(listenScript), "tornvale://close-requested");
-      const appPid = execFileSync("ps", ["-o", "pid=", "--ppid", String(app.driver.pid)], { encoding: "utf8" }).trim();
-      const webPid = execFileSync("ps", ["-o", "pid=,comm=", "--ppid", appPid], { encoding: "utf8" })
-        .split("\n")
-        .map((line) => line.trim().split(/\s+/))
-        .find(([, comm]) => comm === "WebKitWebProces")?.[0];
+      const webPid = webProcessPid(app);
       assert.ok(webPid, "the page's web process");
       process.kill(Number(webPid), "SIGKILL");
       await app.waitFor(() => !existsSync(`/proc/${webPid}/status`) || readFileSync(`/proc/${webPid}/status`, "utf8").includes("State:\tZ"));

@@ -8,6 +8,7 @@
 import http from "node:http";
 import { createHmac, pbkdf2Sync, randomBytes, randomUUID } from "node:crypto";
 import { pathToFileURL } from "node:url";
+import { createGzip } from "node:zlib";
 import * as vc from "./crypto.mjs";
 
 const HOST = "127.0.0.1";
@@ -52,6 +53,34 @@ function recoveryDigest(code) {
 
 function delay(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// A gzip stream of `size` blanks: a small answer that inflates to `size` bytes
+// (1.5 GiB take about 1.5 MB). Made once per size, in pieces, so the server
+// itself never holds the inflated text.
+const inflating = new Map();
+function inflatingBody(size) {
+  if (!inflating.has(size)) {
+    inflating.set(
+      size,
+      (async () => {
+        const gzip = createGzip({ level: 9 });
+        const out = [];
+        gzip.on("data", (piece) => out.push(piece));
+        const ended = new Promise((resolve, reject) => gzip.on("end", resolve).on("error", reject));
+        const blanks = Buffer.alloc(1 << 20, 0x20);
+        for (let left = size; left > 0; left -= blanks.length) {
+          if (!gzip.write(left >= blanks.length ? blanks : blanks.subarray(0, left))) {
+            await new Promise((resolve) => gzip.once("drain", resolve));
+          }
+        }
+        gzip.end();
+        await ended;
+        return Buffer.concat(out);
+      })(),
+    );
+  }
+  return inflating.get(size);
 }
 
 /**
@@ -478,11 +507,14 @@ export function createVaultServer(options = {}) {
       }
       return [200, { ...settings }];
     },
-    // {method?, path, status?, body?, delay_ms?, hold?, times?}: path is exact, or a prefix ending in "*".
-    // With a status the answer is that status (after delay_ms); without one the
+    // {method?, path, status?, body?, inflate_bytes?, delay_ms?, hold?, times?}: path is exact, or a
+    // prefix ending in "*". With a status the answer is that status (after delay_ms), its body
+    // `body`, or with inflate_bytes a gzip body that inflates to that many blanks; without one the
     // request is served as usual and its answer sent delay_ms later. With hold the
-    // answer waits besides until POST /__test/release.
-    "POST /__test/faults": ({ body }) => {
+    // answer waits besides until POST /__test/release (a server that never answers).
+    "POST /__test/faults": async ({ body }) => {
+      // Made before the fault is in place, so that its answer comes at once.
+      if (body.inflate_bytes) await inflatingBody(body.inflate_bytes);
       faults.push({ times: Infinity, ...body });
       return [200, { faults: faults.length }];
     },
@@ -629,6 +661,12 @@ export function createVaultServer(options = {}) {
       if (fault?.status) {
         if (fault.delay_ms) await delay(fault.delay_ms);
         await holding();
+        if (fault.inflate_bytes) {
+          const gzip = await inflatingBody(fault.inflate_bytes);
+          res.writeHead(fault.status, { ...corsHeaders(req), "Content-Type": "application/json", "Content-Encoding": "gzip" });
+          res.end(gzip);
+          return;
+        }
         return send(res, req, fault.status, fault.body ?? { error: "injected", message: "Injected failure" });
       }
       const route = match(routes, method, path);

@@ -14,8 +14,14 @@
 //   fetch_read_body {rid}
 //       -> {chunk: bytes, done: false} for each piece of the body (whatever has arrived, up
 //          to a mebibyte), in order; {chunk: "", done: true} at its end, after which the rid is gone.
+//          A body that decodes to more than kMaxResponseBytes fails with
+//          "Response too large: more than 64 MiB (" + URL + ")" and its rid is gone.
 //   fetch_cancel {rid}       -> null. Aborts the request; a waiting fetch_send rejects "Request cancelled".
 //   fetch_cancel_body {rid}  -> null. Drops the rest of the body and the rid.
+//
+// Every request fails with "Request timed out: " + URL once the server has sent
+// nothing for kIoTimeoutSeconds: while connecting, while the answer is awaited,
+// and between two pieces of its body (libsoup's own I/O timeout).
 //
 // A request body comes as base64 (the page's arguments are JSON text); a response
 // chunk is a byte value of the answer, which the window host hands the page as
@@ -25,6 +31,7 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <memory>
@@ -44,6 +51,27 @@ namespace {
 // Every chunk is one round trip over the bridge, whose fixed cost outweighs the
 // encoding of a large piece; a read still answers with whatever has arrived.
 constexpr gsize kChunkSize = 1024 * 1024;
+
+// A slow server may take its time, but one that sends nothing for half a minute
+// is taken for gone: else a server that accepts and never answers holds the
+// screen that waits for it for good.
+constexpr guint kIoTimeoutSeconds = 30;
+
+// What one answer may weigh once decoded (a small gzip answer can inflate to
+// gigabytes, and the page holds a body whole). An organization's full page of
+// 5,000 items weighs about 4.5 MiB, 11 MiB with a kilobyte of notes in each.
+constexpr std::uint64_t kMaxResponseBytes = 64u * 1024 * 1024;
+
+guint io_timeout_seconds() {
+#ifdef TORNVALE_TEST_BUILD
+  // Tests meet a silent server without waiting the shipped half minute.
+  if (const char* v = std::getenv("TORNVALE_HTTP_TIMEOUT_SECONDS"); v != nullptr) {
+    const guint64 seconds = g_ascii_strtoull(v, nullptr, 10);
+    if (seconds > 0 && seconds <= 3600) return static_cast<guint>(seconds);
+  }
+#endif
+  return kIoTimeoutSeconds;
+}
 
 bool is_token(std::string_view s) {
   if (s.empty()) return false;
@@ -77,6 +105,7 @@ struct Fetch {
   glib::Object<SoupMessage> message;
   glib::Object<GInputStream> body;
   std::vector<std::uint8_t> buffer;  // the body's next read lands here, and goes to the page as it is
+  std::uint64_t received = 0;        // decoded body bytes read so far
   std::optional<Scope> command_scope, global_scope;
   std::string refused_url;  // a redirect target outside the scope
   guint timeout_ms = 0;
@@ -119,7 +148,9 @@ struct Pending {
 
 std::string failure_text(const Fetch& fetch, const GError* error, std::string_view what) {
   if (!fetch.refused_url.empty()) return "url not allowed on the configured scope: " + fetch.refused_url;
-  if (fetch.timed_out) return "Request timed out: " + fetch.url;
+  if (fetch.timed_out || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    return "Request timed out: " + fetch.url;
+  }
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return "Request cancelled";
   return std::string(what) + " (" + fetch.url + "): " + (error != nullptr ? error->message : "unknown error");
 }
@@ -159,7 +190,7 @@ class Http final : public Plugin {
  private:
   SoupSession* session() {
     if (!state_->session) {
-      state_->session.reset(soup_session_new());
+      state_->session.reset(soup_session_new_with_options("timeout", io_timeout_seconds(), nullptr));
       if (!user_agent_.empty()) soup_session_set_user_agent(state_->session.get(), user_agent_.c_str());
     }
     return state_->session.get();
@@ -320,8 +351,14 @@ class Http final : public Plugin {
       if (state != nullptr) state->drop(f.rid);
       return;
     }
+    f.received += static_cast<std::uint64_t>(size);
     if (size == 0) {
       p->reply->resolve(Json{{"chunk", ""}, {"done", true}});
+      if (state != nullptr) state->drop(f.rid);
+    } else if (f.received > kMaxResponseBytes) {
+      p->reply->reject("Response too large: more than " + std::to_string(kMaxResponseBytes / (1024 * 1024)) + " MiB (" +
+                       f.url + ")");
+      f.cancel();
       if (state != nullptr) state->drop(f.rid);
     } else {
       f.buffer.resize(static_cast<std::size_t>(size));

@@ -99,8 +99,9 @@ RotatingFile::~RotatingFile() {
 }
 
 bool RotatingFile::reopen() {
-  const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  posix_file::restrict_to_owner(fd);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   detached_ = false;
@@ -195,8 +196,7 @@ void LogPlugin::start(const std::filesystem::path& log_dir, std::string_view app
         continue;
       }
       if (log_dir.empty()) continue;  // no folder: the file targets stay silent
-      std::error_code ec;
-      std::filesystem::create_directories(log_dir, ec);
+      (void)posix_file::make_private_dir(log_dir);  // a folder that fails shows in the open below
       auto file = std::make_unique<RotatingFile>(log_dir, target.file_name.value_or(std::string(app_name)),
                                                  settings_.max_file_size, settings_.keep_files);
       if (file->open()) files_.push_back(std::move(file));

@@ -4,6 +4,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 #include "common/base64.h"
 #include "shell/plugins.h"
 #include "support/main_loop.h"
@@ -38,6 +42,26 @@ std::string unb64(const std::string& s) {
   std::string out(reinterpret_cast<char*>(d), n);
   g_free(d);
   return out;
+}
+
+// `n` zero bytes as one gzip stream: a small answer that inflates to `n` bytes.
+std::string gzip_of_zeros(std::size_t n) {
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 9);
+  GOutputStream* memory = g_memory_output_stream_new_resizable();
+  GOutputStream* out = g_converter_output_stream_new(memory, G_CONVERTER(compressor));
+  const std::string zeros(1024 * 1024, '\0');
+  for (std::size_t left = n; left > 0;) {
+    const std::size_t piece = std::min(left, zeros.size());
+    EXPECT_TRUE(g_output_stream_write_all(out, zeros.data(), piece, nullptr, nullptr, nullptr));
+    left -= piece;
+  }
+  EXPECT_TRUE(g_output_stream_close(out, nullptr, nullptr));
+  const auto* data = static_cast<const char*>(g_memory_output_stream_get_data(G_MEMORY_OUTPUT_STREAM(memory)));
+  std::string gzip(data, g_memory_output_stream_get_data_size(G_MEMORY_OUTPUT_STREAM(memory)));
+  g_object_unref(out);
+  g_object_unref(memory);
+  g_object_unref(compressor);
+  return gzip;
 }
 
 // Answers with what it received: method, headers (lower-cased names) and body.
@@ -104,6 +128,14 @@ class HttpPlugin : public testing::Test {
       soup_server_message_pause(msg);
       hung = msg;
     });
+    // A gzip answer that inflates to /inflate?n=... bytes.
+    server.on("/inflate", [this](SoupServerMessage* msg, const std::string&) {
+      const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
+      const std::string& gzip = inflating.at(std::stoul(std::string(query).substr(2)));
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Encoding", "gzip");
+      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, gzip.data(), gzip.size());
+    });
     // Larger than two reads of the plug-in, so that it arrives in pieces; every byte value occurs.
     for (int i = 0; i < 2'600'001; ++i) big.push_back(static_cast<char>((i * 7) % 251 + (i / 251) % 5));
   }
@@ -137,6 +169,7 @@ class HttpPlugin : public testing::Test {
   test_host::TestWindow window{app};
   std::unique_ptr<shell::Plugin> plugin = shell::plugins::http();
   std::string big;
+  std::map<std::size_t, std::string> inflating;  // filled before the requests, read on the server's thread
   SoupServerMessage* held = nullptr;  // touched on the server's thread only
   SoupServerMessage* hung = nullptr;
 };
@@ -337,6 +370,71 @@ TEST_F(HttpPlugin, CancelBodyDropsTheRestOfTheAnswer) {
   EXPECT_TRUE(call("fetch_cancel_body", {{"rid", head.value["rid"]}}).ok);
   EXPECT_FALSE(call("fetch_read_body", {{"rid", head.value["rid"]}}).ok);
   EXPECT_FALSE(call("fetch_send", {{"rid", head.value["rid"]}}).ok);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::size_t kCeiling = 64u * 1024 * 1024;
+
+TEST_F(HttpPlugin, AnAnswerThatInflatesPastTheCeilingIsRefused) {
+  // Counted as decoded: a few hundred kilobytes on the wire.
+  const std::pair<std::size_t, bool> cases[] = {{kCeiling, true}, {kCeiling + 1, false}, {2 * kCeiling, false}};
+  for (const auto& [size, _] : cases) inflating[size] = gzip_of_zeros(size);
+  for (const auto& [size, accepted] : cases) {
+    SCOPED_TRACE(size);
+    const std::string url = server.url("/inflate");
+    const Answer head = send({{"url", url + "?n=" + std::to_string(size)}});
+    ASSERT_TRUE(head.ok) << head.value;
+    std::size_t received = 0;
+    Answer last;
+    for (;;) {
+      last = call("fetch_read_body", {{"rid", head.value["rid"]}});
+      if (!last.ok || last.value["done"].get<bool>()) break;
+      received += last.value["chunk"].get_binary().size();
+    }
+    if (accepted) {
+      EXPECT_TRUE(last.ok) << last.value;
+      EXPECT_EQ(received, size);
+    } else {
+      EXPECT_FALSE(last.ok);
+      EXPECT_EQ(last.value, "Response too large: more than 64 MiB (" + url + ")");
+      EXPECT_LE(received, kCeiling);
+      // The rest is dropped with the request.
+      EXPECT_FALSE(call("fetch_read_body", {{"rid", head.value["rid"]}}).ok);
+    }
+  }
+}
+
+// The test build takes a shorter silence than the shipped half minute.
+class ShortTimeout : public HttpPlugin {
+ protected:
+  void SetUp() override {
+#ifndef TORNVALE_TEST_BUILD
+    GTEST_SKIP() << "a release build takes no timeout override";
+#endif
+    setenv("TORNVALE_HTTP_TIMEOUT_SECONDS", "1", 1);
+    HttpPlugin::SetUp();
+  }
+  void TearDown() override { unsetenv("TORNVALE_HTTP_TIMEOUT_SECONDS"); }
+};
+
+TEST_F(ShortTimeout, ASilentServerFailsTheWaitingRequestAndTheWaitingRead) {
+  const Answer silent = send({{"url", server.url("/hang?email=a%40b.example")}});
+  EXPECT_FALSE(silent.ok);
+  EXPECT_EQ(silent.value, "Request timed out: " + server.url("/hang"));
+
+  // An answer whose rest never comes.
+  const Answer head = send({{"url", server.url("/stream")}});
+  ASSERT_TRUE(head.ok) << head.value;
+  const Answer first = call("fetch_read_body", {{"rid", head.value["rid"]}});
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(chunk_text(first.value["chunk"]), "first|");
+  const Answer stalled = call("fetch_read_body", {{"rid", head.value["rid"]}});
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_EQ(stalled.value, "Request timed out: " + server.url("/stream"));
+  EXPECT_FALSE(call("fetch_read_body", {{"rid", head.value["rid"]}}).ok);
 }
 
 }  // namespace

@@ -89,6 +89,17 @@ TEST(Levels, Normalise) {
   }
 }
 
+unsigned mode_of(const fs::path& path) {
+  return static_cast<unsigned>(fs::symlink_status(path).permissions()) & 0777u;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // --- the folder ----------------------------------------------------------------
 
 class AppLog : public logtest::HomeLogFixture {
@@ -176,6 +187,29 @@ TEST_F(AppLog, FirstAppendCreatesTheFolderAndTheFile) {
   EXPECT_FALSE(fs::exists(archive_path(current, 1)));
 }
 
+// The records tell what the user did and when. Other users read none of them:
+// not in a fresh home, not after a rotation, not in a folder an earlier version
+// left readable; the folders above the log's are left as they are.
+TEST_F(AppLog, FilesAndFolderAreTheOwnersAlone) {
+  ASSERT_TRUE(logger::append_app_log({}, entry()).has_value());
+  ASSERT_TRUE(logger::append_app_log({}, entry(), /*rotate_at=*/1).has_value());
+  EXPECT_EQ(mode_of(logs), 0700u);
+  for (const fs::path& file : {current, archive_path(current, 1), fs::path(current.native() + ".lock")}) {
+    EXPECT_EQ(mode_of(file), 0600u) << file;
+  }
+
+  fs::remove_all(logs);
+  fs::create_directories(logs);
+  fs::permissions(logs, fs::perms(0755));
+  logtest::write_file(current, "earlier\n");
+  fs::permissions(current, fs::perms(0644));
+  fs::permissions(logs.parent_path(), fs::perms(0755));
+  ASSERT_TRUE(logger::append_app_log({}, entry()).has_value());
+  EXPECT_EQ(mode_of(logs), 0700u);
+  EXPECT_EQ(mode_of(current), 0600u);
+  EXPECT_EQ(mode_of(logs.parent_path()), 0755u);
+}
+
 TEST_F(AppLog, AppendFailures) {
   logtest::write_file(home.path() / ".local", "a file where a folder belongs");
   EXPECT_EQ(logger::append_app_log({}, entry()).error(), "Failed to create app log dir: Not a directory (os error 20)");
@@ -231,9 +265,38 @@ TEST_F(AppLog, ReadWithoutAnyFileIsEmptyAndInvalidCurrentFails) {
 TEST_F(AppLog, ExportWritesThePlainText) {
   ASSERT_TRUE(logger::append_app_log({}, entry("first")).has_value());
   ASSERT_TRUE(logger::append_app_log({}, entry("second")).has_value());
-  const fs::path target = home.path() / "new" / "folder" / "logs.ndjson";
+  const fs::path target = home.path() / "logs.ndjson";
   ASSERT_TRUE(logger::export_app_logs_to_path({}, target.string()).has_value());
   EXPECT_EQ(logtest::read_file(target), logtest::read_file(current));
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(names_in(home.path()), (std::vector<std::string>{".local", "logs.ndjson"})) << "no temporary file left";
+}
+
+// A link that bears the chosen name leads elsewhere: the export replaces the
+// link with its own file and leaves the file it points to as it was.
+TEST_F(AppLog, ExportReplacesALinkInsteadOfFollowingIt) {
+  ASSERT_TRUE(logger::append_app_log({}, entry()).has_value());
+  const std::string log_text = logtest::read_file(current);
+  const fs::path out = home.path() / "chosen";
+  fs::create_directory(out);
+  const fs::path outside = home.path() / "outside.txt";
+  logtest::write_file(outside, "not a log");
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_symlink(outside, out / "sym.ndjson");
+  fs::create_hard_link(outside, out / "hard.ndjson");
+  fs::create_symlink(outside / "below-a-file", out / "dangling.ndjson");
+
+  for (const char* name : {"sym.ndjson", "hard.ndjson", "dangling.ndjson"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(logger::export_app_logs_to_path({}, (out / name).string()).has_value());
+    EXPECT_FALSE(fs::is_symlink(out / name));
+    EXPECT_EQ(logtest::read_file(out / name), log_text);
+    EXPECT_EQ(mode_of(out / name), 0600u);
+  }
+  EXPECT_EQ(logtest::read_file(outside), "not a log");
+  EXPECT_EQ(mode_of(outside), 0644u);
+  EXPECT_EQ(fs::hard_link_count(outside), 1u);
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"dangling.ndjson", "hard.ndjson", "sym.ndjson"}));
 }
 
 TEST_F(AppLog, ExportErrors) {
@@ -246,8 +309,11 @@ TEST_F(AppLog, ExportErrors) {
 
   ASSERT_TRUE(logger::append_app_log({}, entry()).has_value());
   logtest::write_file(home.path() / "file", "x");
-  EXPECT_EQ(logger::export_app_logs_to_path({}, (home.path() / "file" / "out.ndjson").string()).error(),
-            "Failed to create export directory: Not a directory (os error 20)");
+  // The folder is the user's choice: one that is missing, or no folder, is not made.
+  for (const fs::path& target : {home.path() / "file" / "out.ndjson", home.path() / "new" / "folder" / "out.ndjson"}) {
+    EXPECT_EQ(logger::export_app_logs_to_path({}, target.string()).error(), "Export directory does not exist");
+  }
+  EXPECT_FALSE(fs::exists(home.path() / "new"));
   EXPECT_EQ(logger::export_app_logs_to_path({}, home.path().string() + "/").error(),
             "Failed to export logs: Is a directory (os error 21)");
 

@@ -98,6 +98,33 @@ TEST(LogPlugin, SameLineOnEveryTargetAndDebugNowhere) {
   EXPECT_EQ(logtest::read_file(dir.path() / "Tornvale.log"), a);
 }
 
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(fs::status(path).permissions()) & 0777u; }
+
+// The plug-in's files lie beside the application log and are kept as it is:
+// for the owner alone, also where an earlier version left them readable.
+TEST(LogPlugin, FilesAndFolderAreTheOwnersAlone) {
+  logtest::TempDir dir;
+  const fs::path logs = dir.path() / "io.tornvale.desktop" / "logs";
+  fs::create_directories(logs.parent_path());
+  fs::permissions(logs.parent_path(), fs::perms(0755));
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "left by an earlier version" : "fresh");
+    if (earlier) {
+      fs::permissions(logs, fs::perms(0755));
+      fs::permissions(logs / "Tornvale.log", fs::perms(0644));
+    }
+    auto plugin = shell::log::plugin(app::log_plugin_settings());
+    (void)capture_stdout([&] {
+      plugin->start(logs, "Tornvale");
+      shell::log::log(Level::info, "updater", "kept", nullptr, std::nullopt);
+    });
+    EXPECT_EQ(mode_of(logs), 0700u);
+    EXPECT_EQ(mode_of(logs / "Tornvale.log"), 0600u);
+    EXPECT_EQ(mode_of(logs / "tornvale-plugin.log"), 0600u);
+    EXPECT_EQ(mode_of(logs.parent_path()), 0755u);
+  }
+}
+
 class RotatingFiles : public ::testing::Test {
  protected:
   logtest::TempDir dir;

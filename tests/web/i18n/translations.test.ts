@@ -16,8 +16,8 @@ async function startPage(stored?: string) {
 afterEach(() => localStorage.clear());
 
 describe("translation tables", () => {
-  it("hold the same 193 keys in the same order, every text filled, none with a placeholder", () => {
-    expect(Object.keys(en)).toHaveLength(193);
+  it("hold the same 195 keys in the same order, every text filled, none with a placeholder", () => {
+    expect(Object.keys(en)).toHaveLength(195);
     expect(Object.keys(tr)).toEqual(Object.keys(en));
     for (const table of [en, tr]) {
       expect(Object.values(table).filter((text) => text.trim() === "")).toEqual([]);

@@ -20,6 +20,8 @@ function installHost(answer: FakeResponse) {
   const host = {
     calls,
     holdSend: false,
+    // Reads that the host never answers.
+    holdReads: false,
     releaseSend: () => sendRelease?.(),
     invoke: async (cmd: string, args: Args): Promise<unknown> => {
       calls.push({ cmd, args });
@@ -38,6 +40,7 @@ function installHost(answer: FakeResponse) {
             rid: 7,
           };
         case "plugin:http|fetch_read_body": {
+          if (host.holdReads) return new Promise(() => {});
           const next = chunks.shift();
           return next === undefined ? { chunk: "", done: true } : { chunk: encodeBase64(new TextEncoder().encode(next)), done: false };
         }
@@ -155,6 +158,31 @@ describe("desktop fetch", () => {
       name: "AbortError",
     });
     expect(host.calls).toEqual([]);
+  });
+
+  it.each([
+    ["its head", "holdSend", "fetch_cancel"],
+    ["the next piece of its body", "holdReads", "fetch_cancel_body"],
+  ] as const)("gives up on a host that does not answer %s in time, and lets the host's request go", async (_, hold, release) => {
+    const host = installHost({ chunks: ["never read"] });
+    host[hold] = true;
+    const text = fetch("https://vault.example/auth/prelogin?email=a%40b.example", { idleTimeout: 20 }).then((r) => r.text());
+    await expect(text).rejects.toThrow(new TypeError("Request timed out: https://vault.example/auth/prelogin"));
+    expect(commands(host)).toContain(release);
+    host.releaseSend();
+  });
+
+  it("refuses a body that decodes to more than the ceiling, and accepts one of exactly its size", async () => {
+    const half = "x".repeat(512 * 1024);
+    const whole = installHost({ chunks: [half, half] });
+    expect((await (await fetch("https://vault.example/items", { maxResponseBytes: 1024 * 1024 })).text()).length).toBe(1024 * 1024);
+    expect(commands(whole)).not.toContain("fetch_cancel_body");
+
+    const over = installHost({ chunks: [half, half, "x", half] });
+    const response = await fetch("https://vault.example/items?q=1", { maxResponseBytes: 1024 * 1024 });
+    await expect(response.text()).rejects.toThrow(new TypeError("Response too large: more than 1 MiB (https://vault.example/items)"));
+    expect(commands(over)).toContain("fetch_cancel_body");
+    expect(commands(over).filter((c) => c === "fetch_read_body")).toHaveLength(3);
   });
 
   it("cancelling the body stream releases the host's body", async () => {

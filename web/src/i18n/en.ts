@@ -36,6 +36,8 @@ export const en = {
   InvalidVerificationCode: "Invalid verification code. Please try again.",
   NetworkError: "Network Error!",
   ServerConnectionError: "Could not connect to server. Please check your connection and try again.",
+  ServerTimeoutError: "The server did not answer in time. Please try again.",
+  ServerResponseTooLarge: "The server's answer was too large to read.",
   ...labels("Unlock"),
   UnlockWithTouchID: "Unlock with Touch ID",
   BiometricUnlockFailed: "Touch ID unlock was not completed. You can still use your master password.",

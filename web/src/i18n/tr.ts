@@ -32,6 +32,8 @@ export const tr: Record<TranslationKey, string> = {
   InvalidVerificationCode: "Doğrulama kodu geçersiz. Lütfen tekrar deneyin.",
   NetworkError: "Ağ hatası!",
   ServerConnectionError: "Sunucuya bağlanılamadı. Bağlantınızı kontrol edip tekrar deneyin.",
+  ServerTimeoutError: "Sunucu zamanında yanıt vermedi. Lütfen tekrar deneyin.",
+  ServerResponseTooLarge: "Sunucunun yanıtı okunamayacak kadar büyük.",
   Unlock: "Kilidi Aç",
   UnlockWithTouchID: "Touch ID ile aç",
   BiometricUnlockFailed: "Touch ID ile açma tamamlanmadı. Ana şifrenizle devam edebilirsiniz.",

@@ -8,6 +8,10 @@
 //   "plugin:http|fetch_send" {rid}  -> {status, statusText, headers: [[name, value]], url, rid}
 //   "plugin:http|fetch_read_body" {rid} -> {chunk: base64, done: false} ... then {chunk: "", done: true}
 //   "plugin:http|fetch_cancel" {rid}, "plugin:http|fetch_cancel_body" {rid} -> null
+//
+// The host ends a request whose server has sent nothing for half a minute, and a
+// body past MAX_RESPONSE_BYTES; the page holds to the same ceiling, and ends a
+// step the host has not answered within REQUEST_IDLE_TIMEOUT_MS itself.
 
 import { decodeBase64 } from "./base64";
 import { invoke } from "./bridge";
@@ -28,7 +32,26 @@ interface BodyChunk {
 export interface DesktopRequestInit extends RequestInit {
   /** Milliseconds until the response head must have arrived. */
   connectTimeout?: number;
+  /** Milliseconds the page waits for each answer of the host; REQUEST_IDLE_TIMEOUT_MS when not given. */
+  idleTimeout?: number;
+  /** The most decoded bytes the body may have; MAX_RESPONSE_BYTES when not given. */
+  maxResponseBytes?: number;
 }
+
+/**
+ * What one answer may weigh once decoded, as the host counts it too: an
+ * organization's full page of 5,000 items weighs about 4.5 MiB (11 MiB with a
+ * kilobyte of notes in each), and a small gzip answer can inflate to gigabytes.
+ */
+export const MAX_RESPONSE_BYTES = 64 * 1024 * 1024;
+
+/**
+ * How long the page waits for the host's answer to one step of a request (its
+ * head, or the next piece of its body). The host gives up on a server that
+ * sends nothing for half a minute and says so; this is the page's own end for a
+ * step the host never answers.
+ */
+export const REQUEST_IDLE_TIMEOUT_MS = 60_000;
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
@@ -50,6 +73,29 @@ function abortError(signal: AbortSignal | null | undefined): unknown {
 // The host answers failures with plain texts; fetch reports them as TypeErrors.
 function networkError(error: unknown): TypeError {
   return new TypeError(typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
+}
+
+// Error texts name the URL as the host's do: without user info, query and
+// fragment, which may carry secrets or e-mail addresses (the page logs them).
+function shownUrl(url: string): string {
+  try {
+    const parsed = new URL(url);
+    return parsed.origin + parsed.pathname;
+  } catch {
+    return "";
+  }
+}
+
+/** The page's own end of a request the host still holds: the page lets the host's side go. */
+class PageRefusal extends Error {}
+
+/** The host's answer to one step, or a rejection once it has not come within `ms`. */
+function withinTime<T>(step: Promise<T>, ms: number, url: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new PageRefusal(`Request timed out: ${shownUrl(url)}`)), ms);
+  });
+  return Promise.race([step, late]).finally(() => clearTimeout(timer));
 }
 
 type HeaderList = [string, string][];
@@ -119,11 +165,14 @@ export async function fetch(input: RequestInfo | URL, init: DesktopRequestInit =
   });
   aborted.catch(() => {});
 
+  const idleTimeout = init.idleTimeout ?? REQUEST_IDLE_TIMEOUT_MS;
+  const maxResponseBytes = init.maxResponseBytes ?? MAX_RESPONSE_BYTES;
   let head: ResponseHead;
   try {
-    head = await Promise.race([invoke<ResponseHead>("plugin:http|fetch_send", { rid }), aborted]);
+    head = await withinTime(Promise.race([invoke<ResponseHead>("plugin:http|fetch_send", { rid }), aborted]), idleTimeout, url);
   } catch (error) {
     if (onAbort) signal?.removeEventListener("abort", onAbort);
+    if (error instanceof PageRefusal) cancel("fetch_cancel");
     finished = true;
     if (signal?.aborted) throw abortError(signal);
     throw networkError(error);
@@ -137,20 +186,28 @@ export async function fetch(input: RequestInfo | URL, init: DesktopRequestInit =
     cancel("fetch_cancel_body");
     if (onAbort) signal?.removeEventListener("abort", onAbort);
   } else {
+    let received = 0;
     stream = new ReadableStream<Uint8Array>({
       async pull(controller) {
         try {
-          const next = await Promise.race([invoke<BodyChunk>("plugin:http|fetch_read_body", { rid }), aborted]);
+          const read = Promise.race([invoke<BodyChunk>("plugin:http|fetch_read_body", { rid }), aborted]);
+          const next = await withinTime(read, idleTimeout, url);
           if (next.done) {
             finished = true;
             if (onAbort) signal?.removeEventListener("abort", onAbort);
             controller.close();
-          } else {
-            controller.enqueue(decodeBase64(next.chunk));
+            return;
           }
+          const bytes = decodeBase64(next.chunk);
+          received += bytes.length;
+          if (received > maxResponseBytes) {
+            throw new PageRefusal(`Response too large: more than ${Math.floor(maxResponseBytes / (1024 * 1024))} MiB (${shownUrl(url)})`);
+          }
+          controller.enqueue(bytes);
         } catch (error) {
-          finished = true;
           if (onAbort) signal?.removeEventListener("abort", onAbort);
+          if (error instanceof PageRefusal) cancel("fetch_cancel_body");
+          finished = true;
           controller.error(signal?.aborted ? abortError(signal) : networkError(error));
         }
       },

@@ -51,6 +51,12 @@ describe("sign-in failure texts", () => {
       new TypeError("error sending request (http://127.0.0.1:9/auth/prelogin): Could not connect to 127.0.0.1: Connection refused"),
       { key: "ServerConnectionError" },
     ],
+    ["the shell's silent server", new TypeError("Request timed out: http://127.0.0.1:9/auth/prelogin"), { key: "ServerTimeoutError" }],
+    [
+      "the shell's answer over the ceiling",
+      new TypeError("Response too large: more than 64 MiB (http://127.0.0.1:9/auth/prelogin)"),
+      { key: "ServerResponseTooLarge" },
+    ],
     [
       "too few iterations",
       new Error("KDF iterations too low (599999). Minimum required: 600000."),

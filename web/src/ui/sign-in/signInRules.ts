@@ -20,6 +20,10 @@ const FILL_FIELDS: ScreenMessage = { key: "Please fill all the necessary fields"
 // Browsers word a request that got no answer in these ways; the shell's HTTP
 // plug-in says "error sending request" (an unreachable or refusing server).
 const CONNECTION_FAILURE_MARKS = ["Failed to fetch", "NetworkError", "ERR_CONNECTION", "error sending request"];
+// The plug-in's and the page's words for a server that went silent, and for an
+// answer over the size that is read.
+const TIMEOUT_MARK = "Request timed out";
+const TOO_LARGE_MARK = "Response too large";
 
 export interface LoginInput {
   email: string;
@@ -54,6 +58,8 @@ export function loginFailureMessage(error: unknown): ScreenMessage {
     if (status === 403 && typeof serverMessage === "string" && serverMessage) return { text: serverMessage };
   }
   const message = error instanceof Error ? error.message : String(error);
+  if (message.includes(TIMEOUT_MARK)) return { key: "ServerTimeoutError" };
+  if (message.includes(TOO_LARGE_MARK)) return { key: "ServerResponseTooLarge" };
   if (CONNECTION_FAILURE_MARKS.some((mark) => message.includes(mark))) return { key: "ServerConnectionError" };
   return { key: "API500ErrorMessage" };
 }
