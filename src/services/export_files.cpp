@@ -1,6 +1,11 @@
 #include "services/export_files.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 
@@ -121,6 +126,19 @@ class RepeatedKeyFinder : public nlohmann::json_sax<nlohmann::json> {
 // Paths are bytes; the answer is text.
 std::string path_text(const std::string& path) { return utf8::lossy(path); }
 
+// The renames are entries of the folder: until the folder is synced, a crash
+// can bring back the earlier files, or none, under the names just written.
+std::expected<void, std::string> sync_folder(const std::string& dir) {
+  const auto failed = [&](int error) {
+    return std::unexpected("Could not sync the export folder " + path_text(dir) + ": " + sys::os_error(error));
+  };
+  posix_file::Fd fd(posix_file::open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY));
+  if (fd.get() < 0) return failed(errno);
+  // Some file systems cannot sync a folder (EINVAL): there the renames last as well as they can.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return failed(errno);
+  return {};
+}
+
 }  // namespace
 
 std::string safe_file_name(std::string_view filename) {
@@ -175,15 +193,28 @@ std::expected<std::vector<ExportFile>, std::string> decode_export_files(const nl
 std::expected<std::vector<std::string>, std::string> write_export_files(const std::string& target_dir,
                                                                         const std::vector<ExportFile>& files) {
   if (!posix_file::is_directory(target_dir)) return std::unexpected(std::string("Target directory does not exist"));
+  // Under a file-size limit the kernel would kill the process halfway through a
+  // write, leaving the temporary file behind; ignored, the write fails with
+  // EFBIG and the file is discarded and named. Process-wide, set at every call:
+  // nothing in the program wants to die of an over-limit write.
+  ::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> written;
   written.reserve(files.size());
+  const auto stop = [&](std::string why) {
+    // What was renamed before the failure stays: it is made to last as well.
+    if (!written.empty()) (void)sync_folder(target_dir);
+    return std::unexpected(std::move(why));
+  };
   for (const auto& file : files) {
     // Only the safe form names the file: no separator or other character of the
     // requested name can lead the write outside the chosen folder.
     const std::string name = safe_file_name(file.filename);
-    if (name.empty()) return std::unexpected(std::string("Invalid export filename"));
-    if (auto ok = replace_whole(target_dir, name, file.content); !ok) return std::unexpected(ok.error());
+    if (name.empty()) return stop("Invalid export filename");
+    if (auto ok = replace_whole(target_dir, name, file.content); !ok) return stop(ok.error());
     written.push_back(path_text((std::filesystem::path(target_dir) / name).string()));
+  }
+  if (!written.empty()) {
+    if (auto synced = sync_folder(target_dir); !synced) return std::unexpected(synced.error());
   }
   return written;
 }

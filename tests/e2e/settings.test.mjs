@@ -243,12 +243,13 @@ describe("settings page in the real window", () => {
     await openSettings();
     const out = join(app.home, "export-a");
     mkdirSync(out);
-    const exportTo = async (dir) => {
+    const exportTo = async (dir, leftOut = "") => {
       await app.clickElement(await app.button("Export VaultDownload all items as CSV files"));
       await chooseFolder(app, "Choose export folder", dir);
-      await waitText(app, `Exported 6 file(s) to ${dir}`);
+      await waitText(app, `Exported 6 file(s) to ${dir}${leftOut}`);
     };
-    await exportTo(out);
+    // The SSH key has no screen and no file: the toast says it was left out.
+    await exportTo(out, ". 1 item(s) of other kinds (e-mail, server, identity, SSH key, custom) are not exported.");
 
     const first = readExport(out);
     assert.deepEqual(first.names, [...CSV_FILES, first.backupName].sort());

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,34 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+// Every folder that the code under test syncs, with the names it held at that
+// moment; the call itself goes on to the system.
+namespace {
+struct FolderSync {
+  dev_t dev;
+  ino_t ino;
+  std::vector<std::string> names;
+};
+std::vector<FolderSync>& folder_syncs() {
+  static std::vector<FolderSync> syncs;
+  return syncs;
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd/" + std::to_string(fd), ec)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    folder_syncs().push_back({st.st_dev, st.st_ino, std::move(names)});
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -233,6 +262,32 @@ TEST(WriteExportFiles, RefusesATargetThatIsNoFolder) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling", "file"}));
 }
 
+// The renames are entries of the folder: it is synced once they are all made,
+// and also when a later file fails after some were renamed.
+TEST(WriteExportFiles, SyncsTheFolderAfterTheRenames) {
+  const TempDir dir;
+  struct stat st {};
+  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+  const auto syncs_of_dir = [&] {
+    std::vector<std::vector<std::string>> seen;
+    for (const auto& sync : folder_syncs()) {
+      if (sync.dev == st.st_dev && sync.ino == st.st_ino) seen.push_back(sync.names);
+    }
+    return seen;
+  };
+  folder_syncs().clear();
+  ASSERT_TRUE(write_export_files(dir.str(), {{"a.csv", "1"}, {"b.json", "2"}}).has_value());
+  EXPECT_EQ(syncs_of_dir(), (std::vector<std::vector<std::string>>{{"a.csv", "b.json"}}));
+
+  folder_syncs().clear();
+  ASSERT_FALSE(write_export_files(dir.str(), {{"c.csv", "3"}, {"///", "x"}}).has_value());
+  EXPECT_EQ(syncs_of_dir(), (std::vector<std::vector<std::string>>{{"a.csv", "b.json", "c.csv"}}));
+
+  folder_syncs().clear();
+  ASSERT_TRUE(write_export_files(dir.str(), {}).has_value());
+  EXPECT_EQ(syncs_of_dir(), (std::vector<std::vector<std::string>>{})) << "nothing renamed, nothing to sync";
+}
+
 // Failures stop at the failing file; every file before it stays.
 TEST(WriteExportFiles, StopsAtTheFirstFailure) {
   const TempDir dir;
@@ -312,6 +367,7 @@ TEST(WriteExportFiles, NamesAFileThatCannotBeReplaced) {
 }
 
 // A write that fails midway (here the file-size limit, which binds root too).
+// The process keeps the signal's default, which would kill it halfway.
 TEST(WriteExportFiles, ReportsAFailedWrite) {
   const TempDir dir;
   std::ofstream(dir.path() / "big.csv") << "earlier";
@@ -320,7 +376,7 @@ TEST(WriteExportFiles, ReportsAFailedWrite) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{4, 4};
     setrlimit(RLIMIT_FSIZE, &limit);
     const auto written = write_export_files(dir.str(), {{"big.csv", "0123456789"}});
@@ -335,6 +391,7 @@ TEST(WriteExportFiles, ReportsAFailedWrite) {
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(answer, "Could not replace big.csv: File too large (os error 27)");
   EXPECT_EQ(read_file(dir.path() / "big.csv"), "earlier") << "the earlier file stays whole";
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"big.csv"}) << "nothing half-written is left";

@@ -49,9 +49,10 @@ export const MAX_RESPONSE_BYTES = 64 * 1024 * 1024;
  * How long the page waits for the host's answer to one step of a request (its
  * head, or the next piece of its body). The host gives up on a server that
  * sends nothing for half a minute and says so; this is the page's own end for a
- * step the host never answers.
+ * step the host never answers. A head may take three such silences that each
+ * end in time (connecting, the TLS handshake, the wait for the answer).
  */
-export const REQUEST_IDLE_TIMEOUT_MS = 60_000;
+export const REQUEST_IDLE_TIMEOUT_MS = 90_000;
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { exportVault, vaultCsvExport, vaultJsonExport } from "../../../../web/src/ui/transfer/exportVault";
 import { vaultImportParser } from "../../../../web/src/ui/transfer/importVault";
-import { buildItemView, groupItemsForExport, type ExportGroups, type OrgItem } from "../../../../web/src/vault/items";
+import { buildItemView, groupItemsForExport, toItemData, type ExportGroups, type OrgItem } from "../../../../web/src/vault/items";
 import type { FetchReport } from "../../../../web/src/vault/vaultStore";
 import { card, login, note, sshKey, transferDeps } from "./fixtures";
 
@@ -66,6 +66,26 @@ describe("vaultCsvExport", () => {
       url: "mail.example.com",
       note: "",
     });
+  });
+});
+
+describe("a card's expiry through the CSV file and back", () => {
+  const cardWith = (id: string, data: Record<string, unknown>) =>
+    buildItemView({ id, item_type: 3, data: "2.a|b|c", metadata: { name: id } } as OrgItem, { name: id, ...data }, "org-1");
+
+  it.each([
+    [{ exp_month: "05", exp_year: "2027" }, { exp_month: "05", exp_year: "2027" }],
+    [{ exp_month: "12", exp_year: "2099" }, { exp_month: "12", exp_year: "2099" }],
+    [{ exp_month: "01", exp_year: "2000" }, { exp_month: "01", exp_year: "2000" }],
+    // A year the rule does not read comes back as the text, never as another year.
+    [{ exp_month: "05", exp_year: "2127" }, { exp_month: "", exp_year: "", expiry_date: "05/2127" }],
+    [{ expiry_date: "May 2027" }, { exp_month: "", exp_year: "", expiry_date: "May 2027" }],
+  ])("stored %j is read back as %j", (stored, readBack) => {
+    const [file] = vaultCsvExport(groupItemsForExport([cardWith("c1", stored)]));
+    const [imported] = vaultImportParser(file!.filename, file!.content);
+    const data = toItemData(imported!.type, imported!.form);
+    expect(data).toMatchObject(readBack);
+    if (!("expiry_date" in readBack)) expect(data).not.toHaveProperty("expiry_date");
   });
 });
 
@@ -212,9 +232,10 @@ describe("exportVault", () => {
   const unreadable = (item: Record<string, unknown>) => ({ ...item, title: "[Decryption Failed]", _unreadable: "[Decryption Failed]" });
 
   it.each([
-    ["only other types", { Other: [sshKey("k1")] }, "No items to export"],
+    ["nothing at all", {}, "No items to export"],
+    ["only other types", { Other: [sshKey("k1")] }, "No items to export. 1 item(s) of other kinds (e-mail, server, identity, SSH key, custom) are not exported."],
     // They are in the vault still: the warning must not say that there are none.
-    ["only items that did not decrypt", { Passwords: [unreadable(login("p1"))], Notes: [unreadable(note("n1"))], Other: [unreadable(sshKey("k1"))] }, "No items to export. 2 item(s) could not be decrypted."],
+    ["only items that did not decrypt", { Passwords: [unreadable(login("p1"))], Notes: [unreadable(note("n1"))], Other: [unreadable(sshKey("k1"))] }, "No items to export. 2 item(s) could not be decrypted. 1 item(s) of other kinds (e-mail, server, identity, SSH key, custom) are not exported."],
   ])("warns and asks for no folder when nothing is exportable: %s", async (_name, groups: ExportGroups, toast) => {
     const double = transferDeps({}, vaultWith(groups));
     await exportVault(double.deps);
@@ -251,15 +272,23 @@ describe("exportVault", () => {
       name: "items that did not decrypt stay out of the files",
       groups: { Passwords: [login("p1"), unreadable(login("p2"))], Other: [unreadable(sshKey("k1"))] },
       loaded: report({ unreadableItems: 2 }),
-      toast: "Exported 2 file(s) to /home/ann/backup. 1 item(s) could not be decrypted and are not in the files.",
-      logged: { unreadable_items_count: 1, full_page_orgs_count: 0 },
+      toast:
+        "Exported 2 file(s) to /home/ann/backup. 1 item(s) could not be decrypted and are not in the files. 1 item(s) of other kinds (e-mail, server, identity, SSH key, custom) are not exported.",
+      logged: { unreadable_items_count: 1, other_kind_items_count: 1, full_page_orgs_count: 0 },
     },
     {
       name: "an organization's answer filled the page",
       groups: { Passwords: [login("p1")] },
       loaded: report({ fullPageOrgs: ["Team"] }),
       toast: "Exported 2 file(s) to /home/ann/backup. Team holds more items than one answer gives (5,000): the files may lack the rest.",
-      logged: { unreadable_items_count: 0, full_page_orgs_count: 1 },
+      logged: { unreadable_items_count: 0, other_kind_items_count: 0, full_page_orgs_count: 1 },
+    },
+    {
+      name: "items of other kinds are left out",
+      groups: { Other: [sshKey("k1"), { ...sshKey("k2"), item_type: 5 }], Passwords: [login("p1")] },
+      loaded: report(),
+      toast: "Exported 2 file(s) to /home/ann/backup. 2 item(s) of other kinds (e-mail, server, identity, SSH key, custom) are not exported.",
+      logged: { unreadable_items_count: 0, other_kind_items_count: 2, full_page_orgs_count: 0 },
     },
   ])("warns what the files lack when $name", async ({ groups, loaded, toast, logged }) => {
     const double = transferDeps({}, { ...vaultWith(groups), fetchItems: vi.fn(async () => loaded) });

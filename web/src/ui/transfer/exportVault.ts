@@ -61,6 +61,11 @@ function exportableGroups(groups: ExportGroups): Array<[ExportGroupName, ExportR
   return result;
 }
 
+/** Items of the kinds without screens (e-mail, server, identity, SSH key, custom): never exported. */
+export function otherKindItems(groups: ExportGroups): number {
+  return Object.values(groups).flatMap((group) => group ?? []).filter((item) => !isExportableType(item)).length;
+}
+
 /** Items of the exported categories that the files cannot hold because they did not decrypt. */
 export function unreadableExportItems(groups: ExportGroups): number {
   const items = Object.values(groups).flatMap((group) => group ?? []);
@@ -141,13 +146,18 @@ function folderOf(path: string): string {
  * the whole vault. The export's toasts are English in every language, like the
  * rest of the "Import / Export" section.
  */
-function missingParts(unreadable: number, fullPageOrgs: readonly string[]): string[] {
+function missingParts(unreadable: number, otherKinds: number, fullPageOrgs: readonly string[]): string[] {
   const parts: string[] = [];
   if (unreadable > 0) parts.push(`${unreadable} item(s) could not be decrypted and are not in the files.`);
+  if (otherKinds > 0) parts.push(otherKindsSentence(otherKinds));
   if (fullPageOrgs.length > 0) {
     parts.push(`${fullPageOrgs.join(", ")} holds more items than one answer gives (5,000): the files may lack the rest.`);
   }
   return parts;
+}
+
+function otherKindsSentence(count: number): string {
+  return `${count} item(s) of other kinds (e-mail, server, identity, SSH key, custom) are not exported.`;
 }
 
 /** The "Export Vault" action of the settings page. */
@@ -168,12 +178,17 @@ export async function exportVault(deps: TransferDeps = defaultTransferDeps()): P
     const csvFiles = vaultCsvExport(groups);
     const backup = vaultJsonExport(groups, deps.now());
     const unreadable = unreadableExportItems(groups);
+    const otherKinds = otherKindItems(groups);
     if (csvFiles.length === 0) {
       void deps.log.info("settings.export_items_skipped", "Vault export skipped because there are no items", {
         unreadable_items_count: unreadable,
+        other_kind_items_count: otherKinds,
       });
-      // Items that did not decrypt are still in the vault: the warning says so.
-      deps.notify("warning", unreadable > 0 ? `No items to export. ${unreadable} item(s) could not be decrypted.` : "No items to export");
+      // Items that did not decrypt, or of other kinds, are still in the vault: the warning says so.
+      const parts = ["No items to export"];
+      if (unreadable > 0) parts.push(`${unreadable} item(s) could not be decrypted.`);
+      if (otherKinds > 0) parts.push(otherKindsSentence(otherKinds));
+      deps.notify("warning", parts.length > 1 ? `${parts[0]}. ${parts.slice(1).join(" ")}` : parts[0]!);
       return;
     }
     const chosen = await deps.chooseFolder();
@@ -184,11 +199,12 @@ export async function exportVault(deps: TransferDeps = defaultTransferDeps()): P
     const written = await deps.writeExportFiles(chosen, [...csvFiles, backup]);
     const folder = (written.length > 0 ? folderOf(written[0]!) : "") || chosen;
     const exported = `Exported ${written.length} file(s) to ${folder}`;
-    const missing = missingParts(unreadable, loaded.fullPageOrgs);
+    const missing = missingParts(unreadable, otherKinds, loaded.fullPageOrgs);
     if (missing.length > 0) {
       deps.notify("warning", [`${exported}.`, ...missing].join(" "));
       void deps.log.warn("settings.export_items_incomplete", "Vault export files lack items", {
         unreadable_items_count: unreadable,
+        other_kind_items_count: otherKinds,
         full_page_orgs_count: loaded.fullPageOrgs.length,
       });
     } else {
