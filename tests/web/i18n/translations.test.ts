@@ -16,8 +16,8 @@ async function startPage(stored?: string) {
 afterEach(() => localStorage.clear());
 
 describe("translation tables", () => {
-  it("hold the same 194 keys in the same order, every text filled, none with a placeholder", () => {
-    expect(Object.keys(en)).toHaveLength(194);
+  it("hold the same 195 keys in the same order, every text filled, none with a placeholder", () => {
+    expect(Object.keys(en)).toHaveLength(195);
     expect(Object.keys(tr)).toEqual(Object.keys(en));
     for (const table of [en, tr]) {
       expect(Object.values(table).filter((text) => text.trim() === "")).toEqual([]);
@@ -60,6 +60,11 @@ describe("translation tables", () => {
     ["English", "English", "İngilizce"],
     ["Logout", "Logout", "Çıkış Yap"],
     ["SignInExpired", "Your sign-in has expired. Please sign in again.", "Oturumunuzun süresi doldu. Lütfen tekrar giriş yapın."],
+    [
+      "SecretStoreNotCleared",
+      "The system's secret store could not be cleared. The next start will not open the vault from it and will try again.",
+      "Sistemin gizli anahtar deposu temizlenemedi. Bir sonraki açılışta kasa oradan açılmayacak ve temizleme yeniden denenecek.",
+    ],
   ] as const)("%s reads %j and %j", (key, english, turkish) => {
     expect(en[key]).toBe(english);
     expect(tr[key]).toBe(turkish);

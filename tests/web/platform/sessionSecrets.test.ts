@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installHost, removeHost, settle, type HostDouble } from "../support/host";
 
 type Secrets = typeof import("../../../web/src/platform/sessionSecrets");
@@ -332,6 +332,66 @@ describe("user-key entry", () => {
       { event: "native_messaging.user_key_set_failed", level: "warn", fields: { email_present: true, error: "Account is too long" } },
       { event: "native_messaging.user_key_remove_failed", level: "warn", fields: { email_present: true, error: "Failed to remove secret" } },
     ]);
+  });
+});
+
+describe("a lock or logout the store refused", () => {
+  const RECORD = "tornvale_ended_session";
+  const email = "ana@example.com";
+  beforeEach(() => window.localStorage.clear());
+
+  it.each([
+    { left: "a lock", record: { bundle: "locked", user_key_entries: [email] }, taken: { access_token: "at-1", refresh_token: "rt-1", protected_user_key: "2.iv|ct|mac" } },
+    { left: "a logout", record: { bundle: "signed_out", user_key_entries: [email] }, taken: {} },
+    // Only this page writes it: one that cannot be read still tells of an end.
+    { left: "an unreadable record", record: "{half", taken: {} },
+  ])("after $left, the next start takes what the end left and removes the rest", async ({ record, taken }) => {
+    const keystore = newKeystore({ session_bundle_v1: JSON.stringify(ALL_FOUR), [email]: "uk-1" });
+    window.localStorage.setItem(RECORD, typeof record === "string" ? record : JSON.stringify(record));
+    const { secrets } = await startPage(keystore);
+    await secrets.hydrateSessionSecrets();
+    for (const name of ["access_token", "refresh_token", "user_key", "protected_user_key"]) {
+      expect(secrets.getSessionSecret(name)).toBe((taken as Record<string, string>)[name] ?? null);
+    }
+    expect(storedBundle(keystore)).toEqual(Object.keys(taken).length ? taken : undefined);
+    expect(keystore.entries.has(email)).toBe(typeof record === "string");
+    expect(window.localStorage.getItem(RECORD)).toBeNull();
+  });
+
+  it("records what it kept, keeps the record while the store refuses, and lets a new session's bundle stand", async () => {
+    const keystore = newKeystore();
+    let { secrets } = await startPage(keystore);
+    await secrets.hydrateSessionSecrets();
+    await secrets.setSessionSecrets(ALL_FOUR);
+    await secrets.setNativeMessagingUserKey(email, "uk-1");
+    keystore.failing.set("store_secret", "Failed to store secret in keychain");
+    keystore.failing.set("remove_secret", "Failed to remove secret from keychain");
+
+    // A refused lock, then a refused logout: the sign-out outweighs the lock.
+    await expect(secrets.lockSessionSecrets()).resolves.toBe(false);
+    await expect(secrets.removeNativeMessagingUserKey(email)).resolves.toBe(false);
+    await expect(secrets.clearSessionSecrets()).resolves.toBe(false);
+    expect(JSON.parse(window.localStorage.getItem(RECORD)!)).toEqual({ bundle: "signed_out", user_key_entries: [email] });
+
+    // A start while it still refuses opens nothing and keeps the record.
+    ({ secrets } = await startPage(keystore));
+    await secrets.hydrateSessionSecrets();
+    expect(secrets.getSessionSecret("access_token")).toBeNull();
+    expect(storedBundle(keystore)).toEqual(ALL_FOUR);
+    expect(JSON.parse(window.localStorage.getItem(RECORD)!)).toEqual({ bundle: "signed_out", user_key_entries: [email] });
+
+    // The store takes writes again before the removal was retried: the next
+    // session's bundle replaces the old one, and its start takes it.
+    keystore.failing.clear();
+    const next = { ...ALL_FOUR, access_token: "at-next", user_key: "uk-next" };
+    await secrets.setSessionSecrets(next);
+    await secrets.setNativeMessagingUserKey(email, "uk-next");
+    expect(window.localStorage.getItem(RECORD)).toBeNull();
+    ({ secrets } = await startPage(keystore));
+    await secrets.hydrateSessionSecrets();
+    expect(secrets.getSessionSecret("access_token")).toBe("at-next");
+    expect(secrets.getSessionSecret("user_key")).toBe("uk-next");
+    expect(keystore.entries.get(email)).toBe("uk-next");
   });
 });
 

@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { en, initI18n } from "../../../web/src/i18n";
 import { events, SAMPLE_ITEMS, settleLogs, startVaultServer, useVaultSuite, type VaultServer } from "./harness";
 
 // Mixed case and a "+": the client must send the address as typed and name its
@@ -648,10 +649,74 @@ describe("a sign-in's requests go to its own server", () => {
 });
 
 describe("a secret store that refuses its writes", () => {
+  const ENDED_SESSION_RECORD = "tornvale_ended_session";
+  beforeAll(() => {
+    initI18n();
+  });
   const refuseWrites = () => {
     suite.keystore.refusing.add("store_secret");
     suite.keystore.refusing.add("remove_secret");
   };
+
+  it.each([
+    {
+      end: "lock" as const,
+      ended: { authenticated: true, locked: true, userKey: null },
+      failure: "auth.lock_secret_store_failed",
+      success: "auth.lock_success",
+      // Locked: the tokens and the protected key stay for the unlock.
+      restored: true,
+      kept: ["access_token", "refresh_token", "protected_user_key"],
+    },
+    {
+      end: "logout" as const,
+      ended: { authenticated: false, locked: false, userKey: null, user: null },
+      failure: "auth.logout_secret_store_failed",
+      success: "auth.logout_success",
+      restored: false,
+      kept: null,
+    },
+  ])("a $end it refuses still ends the session at once, says so, and no later start opens the vault", async ({ end, ended, failure, success, restored, kept }) => {
+    const email = uniqueEmail();
+    await suite.server.addAccount({ email, password: PASSWORD, organizations: [{ is_personal: true, items: [SAMPLE_ITEMS.password] }] });
+    await signIn(email);
+    const { access_token: accessToken, user_key: userKey } = suite.page.bundle()!;
+    refuseWrites();
+
+    await (end === "lock" ? state().lock() : state().logout("sidebar"));
+
+    expect(state()).toMatchObject(ended);
+    const toasts = suite.page.ui.uiStore.getState().notifications.map(({ type, message }) => ({ type, message }));
+    expect(toasts).toEqual([{ type: "error", message: en.SecretStoreNotCleared }]);
+    await settleLogs();
+    const failed = suite.page.logEntries().filter((e) => e.event === failure);
+    expect(failed.map((e) => e.level)).toEqual(["error"]);
+    expect(events(suite.page)).not.toContain(success);
+    const told = JSON.stringify([suite.page.logEntries(), toasts]);
+    for (const secret of [email, email.toLowerCase(), accessToken!, userKey!]) expect(told).not.toContain(secret);
+    // What the refused removals left: the bundle with the user key, and the extension's entry.
+    expect(suite.page.bundle()?.user_key).toBe(userKey);
+    expect(suite.keystore.entries.get(email.toLowerCase())).toBe(userKey);
+
+    // A start while the store still refuses takes nothing of it that the end removed.
+    await restart();
+    await expect(state().restoreSession()).resolves.toBe(restored);
+    expect(state()).toMatchObject({ authenticated: restored, locked: restored, userKey: null });
+    expect(suite.page.vault.vaultStore.getState().items).toEqual([]);
+
+    // Once it takes writes again, a start removes what was left.
+    suite.keystore.refusing.clear();
+    await restart();
+    await expect(state().restoreSession()).resolves.toBe(restored);
+    expect(state()).toMatchObject({ authenticated: restored, locked: restored, userKey: null });
+    expect(suite.page.bundle() && Object.keys(suite.page.bundle()!)).toEqual(kept);
+    expect(suite.keystore.entries.has(email.toLowerCase())).toBe(false);
+    expect(window.localStorage.getItem(ENDED_SESSION_RECORD)).toBeNull();
+    if (restored) {
+      await state().unlock(PASSWORD);
+      expect(state()).toMatchObject({ authenticated: true, locked: false });
+    }
+  });
 
   it("after a logout it refused, the next sign-in keeps its own tokens through a lock and an unlock", async () => {
     const email = uniqueEmail();

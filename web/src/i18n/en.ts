@@ -48,6 +48,7 @@ export const en = {
   LogsExported: "Logs exported successfully",
   LogsExportFailed: "Could not export logs",
   SignInExpired: "Your sign-in has expired. Please sign in again.",
+  SecretStoreNotCleared: "The system's secret store could not be cleared. The next start will not open the vault from it and will try again.",
 
   // Vault layout, item lists, item pages and editors
   ...labels("AllItems", "Categories", "Passwords", "New Password", "Logout"),

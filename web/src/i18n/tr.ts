@@ -44,6 +44,7 @@ export const tr: Record<TranslationKey, string> = {
   LogsExported: "Loglar başarıyla dışa aktarıldı",
   LogsExportFailed: "Loglar dışa aktarılamadı",
   SignInExpired: "Oturumunuzun süresi doldu. Lütfen tekrar giriş yapın.",
+  SecretStoreNotCleared: "Sistemin gizli anahtar deposu temizlenemedi. Bir sonraki açılışta kasa oradan açılmayacak ve temizleme yeniden denenecek.",
 
   // Vault layout, item lists, item pages and editors
   AllItems: "Tüm Ögeler",

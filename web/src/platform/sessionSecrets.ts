@@ -2,11 +2,22 @@
 // lives; the OS secret store holds a mirror (one JSON bundle) so that a restarted
 // application can restore the session, and the user key under the e-mail address
 // for the browser extension's native host. A failing or missing secret store only
-// costs the session at the next start, so nothing here rejects for it. The writers
+// costs the session at the next start, so nothing here rejects for it; the lock's
+// and logout's removals answer whether the store took them, and what it refused is
+// recorded for the next start (endedSession.ts), which tries again. The writers
 // take the signal of the session they write for and write nothing once it has
 // ended (they reject with SessionEndedError); the removals take none.
 
 import { invoke } from "./bridge";
+import {
+  noteBundleKept,
+  noteBundleMirrored,
+  noteUserKeyEntryKept,
+  noteUserKeyEntrySettled,
+  readEndedSession,
+  type EndedSession,
+  type SessionEnd,
+} from "./endedSession";
 import { appLogger, errorText } from "./logger";
 import { refuseIfEnded } from "./sessionSignal";
 
@@ -74,39 +85,53 @@ export function isKeystoreAvailable(): Promise<boolean> {
   return availability;
 }
 
+/** Writes `bundle` into the store, or removes the entry when it is empty. */
+async function storeBundle(bundle: SessionBundle): Promise<"stored" | "removed"> {
+  if (Object.keys(bundle).length === 0) {
+    await invoke<null>("remove_secret", { account: SESSION_BUNDLE_ACCOUNT });
+    noteBundleMirrored();
+    return "removed";
+  }
+  await invoke<null>("store_secret", { account: SESSION_BUNDLE_ACCOUNT, secret: JSON.stringify(bundle) });
+  noteBundleMirrored();
+  return "stored";
+}
+
 /**
  * Changes memory and mirrors it into the store, once the store's availability is
  * known: the check of `signal`, the change and the store's command follow each
- * other with nothing awaited in between.
+ * other with nothing awaited in between. False when the store refused; for the
+ * change of a lock (`end`), that refusal is recorded for the next start.
  */
-async function writeBundle(change: () => void, signal: AbortSignal | undefined): Promise<void> {
+async function writeBundle(change: () => void, signal: AbortSignal | undefined, end?: SessionEnd): Promise<boolean> {
   const started = performance.now();
   const available = await isKeystoreAvailable();
   refuseIfEnded(signal, "session_bundle");
   change();
   if (!available) {
     void appLogger.warn("secure_storage.persist_skipped", "Secure storage is unavailable");
-    return;
+    return true;
   }
   const bundle = bundleFromMemory();
   try {
-    if (Object.keys(bundle).length === 0) {
-      await invoke<null>("remove_secret", { account: SESSION_BUNDLE_ACCOUNT });
+    if ((await storeBundle(bundle)) === "removed") {
       void appLogger.info("secure_storage.persist_cleared", "Persisted session bundle removed", {
         duration_ms: durationSince(started),
       });
     } else {
-      await invoke<null>("store_secret", { account: SESSION_BUNDLE_ACCOUNT, secret: JSON.stringify(bundle) });
       void appLogger.info("secure_storage.persist_success", "Session bundle persisted", {
         ...bundleFlags(bundle),
         duration_ms: durationSince(started),
       });
     }
+    return true;
   } catch (error) {
+    if (end) noteBundleKept(end);
     void appLogger.warn("secure_storage.persist_failed", "Session bundle persistence failed", {
       error: errorMessage(error),
       duration_ms: durationSince(started),
     });
+    return false;
   }
 }
 
@@ -141,6 +166,14 @@ export async function deleteSessionSecret(name: SessionSecretName | (string & {}
 }
 
 /**
+ * The lock's part: forgets the user key and writes the bundle without it. False
+ * when the store refused, which is recorded: the next start takes the bundle as locked.
+ */
+export function lockSessionSecrets(): Promise<boolean> {
+  return writeBundle(() => memory.delete("user_key"), undefined, "locked");
+}
+
+/**
  * Reads the bundle into memory once per page life: from then on memory is the
  * truth, also after a logout, since a store that refused the latest writes holds
  * an older session's tokens. With a signal, a bundle read for a session that
@@ -159,6 +192,7 @@ export async function hydrateSessionSecrets(signal?: AbortSignal): Promise<void>
     });
     return;
   }
+  const ended = readEndedSession();
   let bundle: SessionBundle;
   try {
     const text = await invoke<string | null>("get_secret", { account: SESSION_BUNDLE_ACCOUNT });
@@ -166,6 +200,9 @@ export async function hydrateSessionSecrets(signal?: AbortSignal): Promise<void>
       void appLogger.info("secure_storage.hydrate_empty", "No persisted session bundle found", {
         duration_ms: durationSince(started),
       });
+      // Whatever a refused removal left of the bundle is gone by now.
+      if (ended.bundle) noteBundleMirrored();
+      await finishEndedSession({ userKeyEntries: ended.userKeyEntries }, {});
       return;
     }
     bundle = bundleFromJson(text);
@@ -174,8 +211,11 @@ export async function hydrateSessionSecrets(signal?: AbortSignal): Promise<void>
       error: errorMessage(error),
       duration_ms: durationSince(started),
     });
+    await finishEndedSession({ userKeyEntries: ended.userKeyEntries }, {});
     return;
   }
+  bundle = takenFrom(bundle, ended);
+  await finishEndedSession(ended, bundle);
   refuseIfEnded(signal, "session_bundle");
   memory.clear();
   for (const [name, value] of Object.entries(bundle)) memory.set(name, value);
@@ -185,26 +225,79 @@ export async function hydrateSessionSecrets(signal?: AbortSignal): Promise<void>
   });
 }
 
+/** What of a stored bundle a start takes when a lock or logout the store refused left it behind. */
+function takenFrom(bundle: SessionBundle, ended: EndedSession): SessionBundle {
+  if (ended.bundle === "signed_out") return {};
+  if (ended.bundle === "locked") {
+    const { user_key: _dropped, ...locked } = bundle;
+    return locked;
+  }
+  return bundle;
+}
+
+/**
+ * Tries again what a refused lock or logout could not remove: the bundle becomes
+ * what the start took of it, and the user-key entries go. What the store still
+ * refuses stays recorded for the start after.
+ */
+async function finishEndedSession(ended: EndedSession, taken: SessionBundle): Promise<void> {
+  if (!ended.bundle && ended.userKeyEntries.length === 0) return;
+  void appLogger.info("secure_storage.ended_session_found", "A lock or logout the secure storage refused is finished now", {
+    session_end: ended.bundle ?? null,
+    user_key_entries: ended.userKeyEntries.length,
+  });
+  const failures: string[] = [];
+  if (ended.bundle) {
+    try {
+      await storeBundle(taken);
+    } catch (error) {
+      failures.push(errorMessage(error));
+    }
+  }
+  for (const account of ended.userKeyEntries) {
+    try {
+      await invoke<null>("remove_secret", { account });
+      noteUserKeyEntrySettled(account);
+    } catch (error) {
+      failures.push(errorMessage(error));
+    }
+  }
+  if (failures.length === 0) {
+    void appLogger.info("secure_storage.ended_session_cleared", "What the refused lock or logout left was removed");
+  } else {
+    void appLogger.warn("secure_storage.ended_session_clear_failed", "Secure storage still refuses to remove what a lock or logout left", {
+      error: failures[0],
+    });
+  }
+}
+
 /** Hydrates first (at most once), then answers from memory. */
 export async function loadSessionSecret(name: SessionSecretName | (string & {}), signal?: AbortSignal): Promise<string | null> {
   await hydrateSessionSecrets(signal);
   return getSessionSecret(name);
 }
 
-/** Forgets every secret and removes the persisted bundle (logout). */
-export async function clearSessionSecrets(): Promise<void> {
+/**
+ * Forgets every secret and removes the persisted bundle (logout). False when the
+ * store refused, which is recorded: the next start takes the bundle as signed out.
+ */
+export async function clearSessionSecrets(): Promise<boolean> {
   memory.clear();
   if (!(await isKeystoreAvailable())) {
     void appLogger.warn("secure_storage.clear_skipped", "Secure storage clear skipped", { reason: "unavailable" });
-    return;
+    return true;
   }
   try {
     await invoke<null>("remove_secret", { account: SESSION_BUNDLE_ACCOUNT });
+    noteBundleMirrored();
     void appLogger.info("secure_storage.clear_success", "All session secrets cleared");
+    return true;
   } catch (error) {
+    noteBundleKept("signed_out");
     void appLogger.warn("secure_storage.clear_failed", "Failed to clear session secrets", {
       error: errorMessage(error),
     });
+    return false;
   }
 }
 
@@ -229,6 +322,7 @@ export async function setNativeMessagingUserKey(email: string, userKeyB64: strin
   refuseIfEnded(signal, "user_key_entry");
   try {
     await invoke<null>("store_secret", { account, secret: userKeyB64 });
+    noteUserKeyEntrySettled(account);
     void appLogger.info("native_messaging.user_key_set", "Native messaging user key stored", { email_present });
   } catch (error) {
     void appLogger.warn("native_messaging.user_key_set_failed", "Native messaging user key store failed", {
@@ -238,25 +332,30 @@ export async function setNativeMessagingUserKey(email: string, userKeyB64: strin
   }
 }
 
-export async function removeNativeMessagingUserKey(email: string): Promise<void> {
+/** False when the store refused; the entry is then recorded, and the next start removes it. */
+export async function removeNativeMessagingUserKey(email: string): Promise<boolean> {
   const account = userKeyAccount(email);
-  if (account === null) return;
+  if (account === null) return true;
   const email_present = email !== "";
   if (!(await isKeystoreAvailable())) {
     void appLogger.warn("native_messaging.user_key_remove_skipped", "Native messaging user key remove skipped", {
       reason: "secure_storage_unavailable",
       email_present,
     });
-    return;
+    return true;
   }
   try {
     await invoke<null>("remove_secret", { account });
+    noteUserKeyEntrySettled(account);
     void appLogger.info("native_messaging.user_key_removed", "Native messaging user key removed", { email_present });
+    return true;
   } catch (error) {
+    noteUserKeyEntryKept(account);
     void appLogger.warn("native_messaging.user_key_remove_failed", "Native messaging user key remove failed", {
       email_present,
       error: errorMessage(error),
     });
+    return false;
   }
 }
 
@@ -266,6 +365,7 @@ export const SessionSecretStore = {
   setSessionSecret,
   setSessionSecrets,
   deleteSessionSecret,
+  lockSessionSecrets,
   loadSessionSecret,
   hydrateSessionSecrets,
   clearSessionSecrets,

@@ -20,6 +20,9 @@ export const STORAGE_KEYS = {
   locale: { name: "tornvale_desktop_locale", preserved: true },
   sessionSettings: { name: "tornvale_session_settings", preserved: true },
   theme: { name: "tornvale_theme", preserved: true },
+  // Written by a lock or logout that the secret store refused (endedSession.ts);
+  // it must outlive the logout's clean-up to reach the next start.
+  endedSession: { name: "tornvale_ended_session", preserved: true },
 } as const satisfies Record<string, StorageKey>;
 
 /** One key per e-mail address ("tornvale_kdf_config:" + the trimmed lower-case address); not preserved. */

@@ -3,10 +3,11 @@
 // here are the store, the lock and the logout that end a session, and the
 // organizations' keys.
 
+import i18next from "i18next";
 import { create } from "zustand";
 import { clearBiometricUnlock, removeBiometricUnlockKey, storeBiometricUnlockKey } from "../platform/biometric";
 import { appLogger, errorLogFields } from "../platform/logger";
-import { clearSessionSecrets, deleteSessionSecret, getSessionSecret, removeNativeMessagingUserKey } from "../platform/sessionSecrets";
+import { clearSessionSecrets, getSessionSecret, lockSessionSecrets, removeNativeMessagingUserKey } from "../platform/sessionSecrets";
 import { isSessionEnded, refuseIfEnded } from "../platform/sessionSignal";
 import { readStorage, removeUnpreservedStorage } from "../platform/storage";
 import { uiStore } from "../platform/uiStore";
@@ -69,6 +70,17 @@ function clearSessionToasts(): void {
   uiStore.getState().clearNotifications();
 }
 
+/**
+ * The secret store refused what a lock or logout removes. The session has ended on
+ * screen all the same, and the next start opens nothing of it (the refusal is
+ * recorded beside the store, platform/endedSession.ts); the user learns that the
+ * store kept something, never what.
+ */
+function reportSecretStoreRefusal(event: string, message: string, fields: Record<string, unknown>): void {
+  void appLogger.error(event, message, fields);
+  uiStore.getState().addNotification("error", i18next.t("SecretStoreNotCleared"));
+}
+
 export const useAuthStore = create<AuthStore>()((set, get) => {
   const access: AuthAccess = {
     get,
@@ -100,13 +112,19 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
 
     async lock() {
       const email = storedEmail();
+      let removed = { user_key_entry_removed: true, bundle_written: true };
       await closeSession("lock", async () => {
         // As for a logout: sent first, so that no quit after the press finds the key.
-        const removals = [removeNativeMessagingUserKey(email), deleteSessionSecret("user_key")];
+        const removals = Promise.all([removeNativeMessagingUserKey(email), lockSessionSecrets()]);
         void appLogger.info("auth.lock_start", "Locking vault", { authenticated: get().authenticated, organizations_count: get().organizations.length });
         set({ userKey: null, locked: true, orgKeys: {} });
-        await Promise.all(removals);
+        const [entry, bundle] = await removals;
+        removed = { user_key_entry_removed: entry, bundle_written: bundle };
       });
+      if (!removed.user_key_entry_removed || !removed.bundle_written) {
+        reportSecretStoreRefusal("auth.lock_secret_store_failed", "Vault locked, but the secure storage kept its user key", removed);
+        return;
+      }
       void appLogger.info("auth.lock_success", "Vault locked", { authenticated: get().authenticated, locked: get().locked });
     },
 
@@ -120,10 +138,11 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         refreshToken: getSessionSecret("refresh_token"),
         baseURL: currentSignIn()?.baseURL ?? apiClient.getBaseURL(),
       };
+      let removed = { bundle_removed: true, user_key_entry_removed: true };
       await closeSession("logout", async () => {
         // Sent before anything else, the press included in the log: a window closed
         // as soon as the press shows finds nothing that opens the vault at the next start.
-        const removals = [clearSessionSecrets(), removeNativeMessagingUserKey(email), removeBiometricUnlockKey(email)];
+        const removals = Promise.all([clearSessionSecrets(), removeNativeMessagingUserKey(email), removeBiometricUnlockKey(email)]);
         void appLogger.info("auth.logout_start", "Logout started", {
           source,
           ...details,
@@ -136,8 +155,12 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
         });
         set(signedOut());
         removeUnpreservedStorage();
-        await Promise.all(removals);
+        const [bundle, entry] = await removals;
+        removed = { bundle_removed: bundle, user_key_entry_removed: entry };
       });
+      const refused = !removed.bundle_removed || !removed.user_key_entry_removed;
+      // Told at once: the server's sign-out below may take its time.
+      if (refused) reportSecretStoreRefusal("auth.logout_secret_store_failed", "Signed out, but the secure storage kept the session's secrets", { source, ...removed });
       if (!tokens.accessToken && !tokens.refreshToken) {
         // Nothing to end there (a second logout, a sign-in still waiting for its answer).
         void appLogger.info("auth.logout_server_skipped", "No server session to sign out", { source });
@@ -148,7 +171,7 @@ export const useAuthStore = create<AuthStore>()((set, get) => {
           void appLogger.warn("auth.logout_server_failed", "Server logout request failed", { source, error: errorMessage(error) });
         }
       }
-      void appLogger.info("auth.logout_success", "Logout completed", { source });
+      if (!refused) void appLogger.info("auth.logout_success", "Logout completed", { source });
     },
 
     async enableBiometricUnlock() {
