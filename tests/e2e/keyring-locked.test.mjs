@@ -212,11 +212,11 @@ describe("a lock or logout that the locked keyring refuses", () => {
         prompts.answer = "unlock";
         seen = appLog(app).length;
         app = await AppSession.start({ home });
-        await waitRoute(app, start);
-        await app.waitFor(() => events(appLog(app).slice(seen)).includes("secure_storage.ended_session_cleared"));
+        await app.waitFor(() => events(appLog(app).slice(seen)).includes("app.bootstrap_done"));
         const restart = events(appLog(app).slice(seen));
         assert.ok(!restart.includes("auth.restore_unlocked"), restart.join(", "));
-        assert.equal(await route(app), start);
+        assert.ok(restart.includes("secure_storage.ended_session_cleared"), restart.join(", "));
+        await waitRoute(app, start);
         assert.equal(storedSecret(email), null);
         const bundle = storedSecret("session_bundle_v1");
         assert.deepEqual(bundle === null ? null : Object.keys(JSON.parse(bundle)), bundleLeft);
