@@ -1,8 +1,9 @@
 // The five item categories in the real window against the test vault server:
 // each item is created, viewed, searched, edited, made a favourite and deleted
 // through the screens, and what the server stored is read back by the server's
-// own decryption. With TORNVALE_SCREENSHOTS=DIR the run keeps pictures of the
-// pages there.
+// own decryption; an edit of one field changes that field alone, and the card
+// editor refuses an expiry that no card has. With TORNVALE_SCREENSHOTS=DIR the
+// run keeps pictures of the pages there.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";

@@ -1,4 +1,4 @@
-// Sign-in, second factor, lock, unlock and sign-out in the real window, against
+// Sign-in, second factor, lock, unlock, sign-out and an expired sign-in in the real window, against
 // the test vault server on 127.0.0.1 and the session's real gnome-keyring. With
 // TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the screens there.
 import assert from "node:assert/strict";

@@ -1,5 +1,6 @@
 // The vault layout in the real window against the test vault server: the list,
-// the shared search and its count, the highlight, the favourite switch, the
+// its letter tiles, the shared search (case and accents folded alike in every
+// language) and its count, the highlight, the favourite switch, the
 // delete confirmation of the web view (refused and accepted), lock and logout, and
 // the search text that a lock keeps and a sign-out takes away.
 // With TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the layout there.
