@@ -1,8 +1,9 @@
 // The five item categories in the real window against the test vault server:
 // each item is created, viewed, searched, edited, made a favourite and deleted
 // through the screens, and what the server stored is read back by the server's
-// own decryption. With TORNVALE_SCREENSHOTS=DIR the run keeps pictures of the
-// pages there.
+// own decryption; an edit of one field changes that field alone, and the card
+// editor refuses an expiry that no card has. With TORNVALE_SCREENSHOTS=DIR the
+// run keeps pictures of the pages there.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -216,6 +217,42 @@ const CATEGORIES = [
   },
 ];
 
+// A login as another program left it: its list name differs from its stored name,
+// its metadata holds a key this app does not own, and its data has no attachments.
+const LISTED_LOGIN = {
+  item_type: 1,
+  metadata: { name: "Listed as", uri_hint: "listed.example", icon: "https://listed.example/icon.png" },
+  data: {
+    name: "Stored as",
+    username: "old-user",
+    password: "listed-pass",
+    notes: "",
+    uris: [{ uri: "https://listed.example/start?from=elsewhere", match: null }],
+  },
+};
+// A card whose year is beyond what the editor takes.
+const FAR_CARD = {
+  item_type: 3,
+  metadata: { name: "Far card", brand: "Visa" },
+  data: {
+    name: "Far card",
+    name_on_card: "Cy Far",
+    card_type: "Visa",
+    card_number: "4000000000000002",
+    security_code: "123",
+    exp_month: "05",
+    exp_year: "2127",
+  },
+};
+
+/** The toasts shown, as [type, text]. */
+const toasts = (app) =>
+  app.script(`return [...document.querySelectorAll("[data-toast-type]")].map((toast) => [toast.dataset.toastType, toast.textContent]);`);
+async function closeToasts(app) {
+  await app.script(`document.querySelectorAll("[data-toast-type] button").forEach((close) => close.click());`);
+  await app.waitFor(async () => (await toasts(app)).length === 0);
+}
+
 describe("item pages in the real window", () => {
   let vault;
   let base;
@@ -238,6 +275,8 @@ describe("item pages in the real window", () => {
               metadata: { name: "Seeded login", uri_hint: "seeded.example" },
               data: { name: "Seeded login", username: "seed-user", password: "seed-pass", notes: "", uris: [] },
             },
+            LISTED_LOGIN,
+            FAR_CARD,
           ],
         },
       ],
@@ -359,6 +398,60 @@ describe("item pages in the real window", () => {
     await waitFor(app, "[data-testid=item-detail][data-mode=view]");
     await app.waitFor(async () => /^\d{3} \d{3}$/.test((await textOf(app, "[data-testid=totp-code]")) ?? ""));
   }
+
+  /** Opens a seeded item of a category page and waits for its detail. */
+  async function openSeeded(category, title) {
+    await press(app, `a[data-testid=nav-category][href="#${category}"]`);
+    await waitRoute(app, `#${category}`);
+    const id = await app.waitFor(() =>
+      app.script(
+        `return [...document.querySelectorAll("[data-testid=item-row]")].find((row) => row.textContent.includes(arguments[0]))?.dataset.itemId`,
+        title,
+      ),
+    );
+    await press(app, `[data-testid=item-row][data-item-id="${id}"]`);
+    await waitFor(app, "[data-testid=item-detail][data-mode=view]");
+    await app.waitFor(async () => (await textOf(app, "[data-testid=item-detail-title]")) === title);
+    return id;
+  }
+
+  it("an edit of one field writes that field alone: the stored name, unknown metadata and the address stay", async () => {
+    const id = await openSeeded("/passwords", "Listed as");
+    await press(app, "[data-testid=item-edit]");
+    await waitFor(app, "[data-testid=item-detail][data-mode=edit]");
+    await retype(app, "input[name=username]", "new-user");
+    await press(app, "[data-testid=item-save]");
+    await waitFor(app, "[data-testid=item-detail][data-mode=view]");
+    await app.waitFor(async () => (await stored(base, id)).plaintext.username === "new-user");
+    const now = await stored(base, id);
+    assert.deepEqual(now.plaintext, { ...LISTED_LOGIN.data, username: "new-user" });
+    assert.deepEqual(now.metadata, LISTED_LOGIN.metadata);
+  });
+
+  it("a card shows a far year in full, and its editor refuses years no card has", async () => {
+    const id = await openSeeded("/credit-cards", "Far card");
+    assert.deepEqual((await detailFields(app)).find(([label]) => label === "Expiry Date"), ["Expiry Date", "05/2127"]);
+
+    await press(app, "[data-testid=item-edit]");
+    await waitFor(app, "[data-testid=item-detail][data-mode=edit]");
+    assert.equal(await app.script("return document.querySelector('input[name=expiry_date]').value"), "05/2127");
+    const unreadable = "The expiry date could not be read. Enter it as MM/YY, for example 05/27.";
+    for (const [typed, refusal] of [
+      ["05/0000", "The expiry year must be between 2000 and 2099, written as YY or YYYY."],
+      ["05/999", unreadable],
+      ["12027", unreadable],
+    ]) {
+      await closeToasts(app);
+      await retype(app, "input[name=expiry_date]", typed);
+      await press(app, "[data-testid=item-save]");
+      await app.waitFor(async () => (await toasts(app)).length > 0);
+      assert.deepEqual(await toasts(app), [["warning", refusal]], typed);
+      assert.ok(await exists(app, "[data-testid=item-detail][data-mode=edit]"), typed);
+    }
+    // Nothing of the refused attempts reached the server.
+    assert.deepEqual((await stored(base, id)).plaintext, FAR_CARD.data);
+    await press(app, "[data-testid=item-edit-cancel]");
+  });
 
   it("shows the password generator", { skip: !screenshots }, async () => {
     await press(app, 'a[data-testid=nav-tool][href="#/password-generator"]');

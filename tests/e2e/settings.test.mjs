@@ -423,6 +423,8 @@ describe("settings page in the real window", () => {
     const row = () => app.script("return [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Import Items'))?.textContent ?? null");
     await app.waitFor(async () => (await row()) === `Import ItemsImporting... ${AT_LOCK - 1} of ${ROWS} items`);
     assert.equal(await app.script("return document.querySelector('[data-testid=import-file-input]').disabled"), true);
+    await app.script("document.querySelector('main > div').scrollTo(0, 1e6)");
+    await shoot(app, "settings-import-running", ["dark"]);
 
     // The same chooser again, as a user who sees nothing happen would: nothing starts.
     await app.type(input, otherNotes);

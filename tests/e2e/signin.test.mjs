@@ -1,4 +1,4 @@
-// Sign-in, second factor, lock, unlock and sign-out in the real window, against
+// Sign-in, second factor, lock, unlock, sign-out and an expired sign-in in the real window, against
 // the test vault server on 127.0.0.1 and the session's real gnome-keyring. With
 // TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the screens there.
 import assert from "node:assert/strict";
@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { createVaultServer } from "../vault-server/server.mjs";
 import { APP_URL, AppSession, installRecorder, removeHome } from "./harness.mjs";
-import { appLog, bodyText, EMAIL_FIELD, fillSignIn, focusWindow, PASSWORD_FIELD, route, shoot, SUBMIT, waitRoute, waitText } from "./screens.mjs";
+import { appLog, bodyText, EMAIL_FIELD, fillSignIn, focusWindow, openItem, PASSWORD_FIELD, retype, route, shoot, SUBMIT, waitRoute, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const WRONG = "incorrect horse battery";
@@ -142,6 +142,50 @@ describe("sign-in screens in the real window", () => {
       );
       await app.waitFor(() => app.script("return document.querySelector(arguments[0]) !== null", EMAIL_FIELD));
     } finally {
+      await app.stop();
+    }
+  });
+
+  it("ends a session whose tokens can no longer be renewed on the sign-in screen, saying that the sign-in expired", async () => {
+    const email = "cy@example.test";
+    await vault.addAccount({
+      email,
+      password: PASSWORD,
+      organizations: [
+        {
+          name: "Personal",
+          is_personal: true,
+          items: [{ item_type: 1, metadata: { name: "Kept", uri_hint: "" }, data: { name: "Kept", username: "cy", password: "pw", notes: "", uris: [] } }],
+        },
+      ],
+    });
+    const app = await AppSession.start();
+    try {
+      await waitRoute(app, "#/login");
+      await fillSignIn(app, { email, password: PASSWORD, server: base });
+      await app.click(SUBMIT);
+      await waitRoute(app, "#/passwords");
+      const id = await openItem(app, "Kept");
+      await app.click("[data-testid=item-edit]");
+      await retype(app, "input[name=username]", "cy-changed");
+
+      // The save meets a 401, and so does the renewal of the tokens.
+      for (const fault of [
+        { method: "PUT", path: "/api/org-items/*", status: 401, times: 1 },
+        { method: "POST", path: "/auth/refresh", status: 401 },
+      ]) {
+        const res = await fetch(`${base}/__test/faults`, { method: "POST", body: JSON.stringify(fault) });
+        assert.equal(res.status, 200);
+      }
+      await app.click("[data-testid=item-save]");
+      await waitRoute(app, "#/login");
+      const warned = () =>
+        app.script(`return [...document.querySelectorAll("[data-toast-type=warning]")].some((t) => t.textContent === arguments[0])`, "Your sign-in has expired. Please sign in again.");
+      await app.waitFor(warned);
+      assert.ok(await app.script("return document.querySelector(arguments[0]) !== null", EMAIL_FIELD));
+      assert.equal((await (await fetch(`${base}/__test/items/${id}`)).json()).plaintext.username, "cy");
+    } finally {
+      await fetch(`${base}/__test/faults`, { method: "DELETE" });
       await app.stop();
     }
   });

@@ -1,5 +1,6 @@
 // The vault layout in the real window against the test vault server: the list,
-// the shared search and its count, the highlight, the favourite switch, the
+// its letter tiles, the shared search (case and accents folded alike in every
+// language) and its count, the highlight, the favourite switch, the
 // delete confirmation of the web view (refused and accepted), lock and logout, and
 // the search text that a lock keeps and a sign-out takes away.
 // With TORNVALE_SCREENSHOTS=DIR the run also keeps pictures of the layout there.
@@ -8,7 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { AppSession, windowsNamed } from "./harness.mjs";
-import { atSignIn, fillSignIn, SUBMIT } from "./screens.mjs";
+import { atSignIn, fillSignIn, retype, SUBMIT } from "./screens.mjs";
 import { captureWindow, listedRows, ppmToPng, readPpm, signIn, startVault, storedItem, unlock } from "./vaultApp.mjs";
 
 const EMAIL = "ada@tornvale.test";
@@ -21,6 +22,19 @@ const password = (name, host, extra = {}) => ({
   ...extra,
 });
 
+const note = (name) => ({ item_type: 2, metadata: { name }, data: { name, notes: "", attachments: [] } });
+
+// Titles whose first character draws nothing, or is no letter, and the letter their tile shows.
+const TILES = [
+  [" Blank first", "B"],
+  ["\tTab first", "T"],
+  ["\u200BZero-width first", "Z"],
+  ["\u200FDirection mark first", "D"],
+  ["\u0301Combining mark first", "C"],
+  ["— 42 gate", "4"],
+  ["\u200B… !", "?"],
+];
+
 const OTHER_EMAIL = "bea@tornvale.test";
 
 const SEED = {
@@ -31,7 +45,13 @@ const SEED = {
     {
       name: "Personal",
       is_personal: true,
-      items: [password("GitHub", "github.com", { is_favorite: true }), password("Bank portal", "bank.example"), password("Router", ""), password("Mail", "mail.example.com")],
+      items: [
+        password("GitHub", "github.com", { is_favorite: true }),
+        password("Bank portal", "bank.example"),
+        password("Router", ""),
+        password("Mail", "mail.example.com"),
+        ...[...TILES.map(([title]) => title), "İzmir ofis"].map(note),
+      ],
     },
     { name: "Team", plan: "teams-2025", items: [password("Team wiki", "wiki.example.org"), { item_type: 2, metadata: { name: "Door code" }, data: { name: "Door code", notes: "1234", attachments: [] } }] },
   ],
@@ -156,6 +176,31 @@ describe("vault layout", () => {
     shoot("vault-list-search.png", await drawn(app, windowId));
     await app.type(await app.find("[data-testid=search-box]"), "\uE003".repeat(" wiki".length));
     await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === "5 all items");
+  });
+
+  it("draws each note's tile with the first letter or digit of its title, and a neutral glyph without one", async () => {
+    await app.click("a[href='#/notes']");
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === `${TILES.length + 2} all items`);
+    const tiles = await app.script(
+      `return [...document.querySelectorAll("[data-testid=item-row]")].map((row) => [
+        row.querySelector(".truncate")?.textContent ?? "", row.querySelector("[data-testid=item-icon-letter]")?.textContent ?? null]);`,
+    );
+    assert.deepEqual(tiles.filter(([title]) => TILES.some(([tile]) => tile === title)), TILES);
+  });
+
+  it("finds a Turkish capital by its title in any case", async () => {
+    await app.click("a[href='#/notes']");
+    await app.waitFor(async () => (await text(app, "[data-testid=item-count]")) === `${TILES.length + 2} all items`);
+    for (const query of ["izmir", "IZMIR", "İzmir", "İZMİR OFİS"]) {
+      await retype(app, "[data-testid=search-box]", query);
+      // The box and the list come from the same state: once the box shows the query, the list is its own.
+      const shown = await app.waitFor(() =>
+        app.script(`const box = document.querySelector("[data-testid=search-box]");
+          return box.value === arguments[0] && [...document.querySelectorAll("[data-testid=item-row]")].map((row) => row.querySelector(".truncate").textContent);`, query),
+      );
+      assert.deepEqual(shown, ["İzmir ofis"], query);
+    }
+    await retype(app, "[data-testid=search-box]", "");
   });
 
   it("selects a clicked row, highlights it and shows its detail", async () => {
