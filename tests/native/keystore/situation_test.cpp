@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support.h"
 
 namespace {
@@ -94,6 +98,69 @@ TEST(LockedCollection, ALockedItemIsAFailureNotAMissingOne) {
   expect_command_fails(logs, "remove_secret", {{"account", kAccount}}, "Failed to remove secret from keychain",
                        "native.keychain_remove_failed");
   expect_logs_clean(logs);
+}
+
+// Answers gnome-keyring's unlock prompts on the display as the user would, until
+// destroyed: with `keys` typed (the password), else cancelled. A prompt is answered
+// again while it stays on screen: a key sent before it took the focus is lost.
+class AnswerPrompts {
+ public:
+  explicit AnswerPrompts(std::string keys = {})
+      : keys_(std::move(keys)), thread_([this] {
+          while (!stop_) {
+            const auto shown = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^Unlock Login Keyring$"});
+            std::istringstream ids(shown.status == 0 ? shown.out : "");
+            for (std::string id; ids >> id;) {
+              run_tool({"xdotool", "windowfocus", "--sync", id});
+              if (!keys_.empty()) {
+                run_tool({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
+                run_tool({"xdotool", "type", "--delay", "5", keys_});
+              }
+              run_tool({"xdotool", "key", "--clearmodifiers", keys_.empty() ? "Escape" : "Return"});
+              ++answered_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  AnswerPrompts(const AnswerPrompts&) = delete;
+  AnswerPrompts& operator=(const AnswerPrompts&) = delete;
+  ~AnswerPrompts() {
+    stop_ = true;
+    thread_.join();
+  }
+  int answered() const { return answered_; }
+
+ private:
+  std::string keys_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::thread thread_;
+};
+
+// On a display the locked collection asks the user to unlock it. Refused, every
+// operation that needs it fails with its text and changes nothing; unlocked, the
+// items are as they were.
+TEST(UnlockPrompt, RefusedFailsEveryOperationAndChangesNothing) {
+  REQUIRE_SITUATION("prompt");
+  const KeyStore ks;
+  ASSERT_TRUE(ks.store(kAccount, kSecret).has_value());
+  ASSERT_TRUE(ks.store("second-account", "second").has_value());
+  lock_collection(default_collection_path());
+  {
+    const AnswerPrompts refuse;
+    EXPECT_EQ(error_of(ks.retrieve(kAccount)), "Failed to retrieve secret from keychain");
+    EXPECT_EQ(error_of(ks.store(kAccount, "other")), "Failed to store secret in keychain");
+    EXPECT_EQ(error_of(ks.store("new-account", "new")), "Failed to store secret in keychain");
+    EXPECT_EQ(error_of(ks.remove("second-account")), "Failed to remove secret from keychain");
+    EXPECT_GT(refuse.answered(), 0) << "no unlock prompt was shown";
+  }
+  // The password that in-session.sh unlocked the keyring with.
+  const AnswerPrompts unlock("tornvale-test");
+  EXPECT_EQ(ks.retrieve(kAccount).value_or(std::nullopt), std::optional<std::string>(kSecret));
+  EXPECT_EQ(ks.retrieve("second-account").value_or(std::nullopt), std::optional<std::string>("second"));
+  const auto created = ks.retrieve("new-account");
+  ASSERT_TRUE(created.has_value());
+  EXPECT_FALSE(created->has_value());
 }
 
 }  // namespace
