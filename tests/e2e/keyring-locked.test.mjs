@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { after, afterEach, before, beforeEach, describe, it } from "node:test";
 import { AppSession, removeHome } from "./harness.mjs";
-import { appLog, route, signIn, startVault, waitRoute, xdotool } from "./screens.mjs";
+import { appLog, route, signIn, startVault, waitRoute } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const SERVICE = "io.tornvale.desktop";
@@ -42,6 +42,9 @@ function lockCollection(path) {
   secretService("/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", `['${path}']`);
   assert.ok(collectionLocked(path));
 }
+
+// Never waits on a prompt that went away meanwhile: the answers run beside a window that waits for them.
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 10_000 }).trim();
 
 /** The keyring's unlock prompts on the display. */
 function promptsShown() {

@@ -111,7 +111,7 @@ class AnswerPrompts {
             const auto shown = run_tool({"xdotool", "search", "--onlyvisible", "--name", "^Unlock Login Keyring$"});
             std::istringstream ids(shown.status == 0 ? shown.out : "");
             for (std::string id; ids >> id;) {
-              run_tool({"xdotool", "windowfocus", "--sync", id});
+              run_tool({"timeout", "10", "xdotool", "windowfocus", "--sync", id});
               if (!keys_.empty()) {
                 run_tool({"xdotool", "key", "--clearmodifiers", "ctrl+a"});
                 run_tool({"xdotool", "type", "--delay", "5", keys_});
