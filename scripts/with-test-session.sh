@@ -4,7 +4,9 @@
 set -euo pipefail
 
 work="$(mktemp -d /tmp/tornvale-test.XXXXXX)"
-trap 'kill "${xvfb_pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# An X server of our own is stopped at the end; with DISPLAY given there is none
+# (a bare "kill 0" would end the caller's whole process group).
+trap '[ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
