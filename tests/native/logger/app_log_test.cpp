@@ -140,28 +140,15 @@ TEST_F(AppLog, FolderRules) {
 TEST_F(AppLog, WithoutAnyHomeEveryOperationFails) {
   constexpr uid_t kUidWithoutEntry = 4'000'123;
   if (::getuid() != 0 || ::getpwuid(kUidWithoutEntry) != nullptr) GTEST_SKIP() << "needs root and a free uid";
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const auto answer = logtest::in_child([] {
     ::unsetenv("HOME");
     ::unsetenv("XDG_DATA_HOME");
     if (::setuid(kUidWithoutEntry) != 0) ::_exit(1);
-    std::string out = logger::append_app_log({}, entry()).error() + "\n" + logger::read_app_logs({}).error() + "\n" +
-                      logger::get_app_log_path({}).error() + "\n" +
-                      logger::export_app_logs_to_path({}, "/tmp/x").error();
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+    return logger::append_app_log({}, entry()).error() + "\n" + logger::read_app_logs({}).error() + "\n" +
+           logger::get_app_log_path({}).error() + "\n" + logger::export_app_logs_to_path({}, "/tmp/x").error();
+  });
   const std::string e = "Failed to resolve app log dir: unknown path";
-  EXPECT_EQ(got, e + "\n" + e + "\n" + e + "\n" + e);
+  EXPECT_EQ(answer.text, e + "\n" + e + "\n" + e + "\n" + e);
 }
 
 TEST_F(AppLog, PathNeedsNothingOnDiskAndReplacesBadBytes) {
@@ -309,28 +296,15 @@ TEST_F(AppLog, ExportOverAFileSizeLimitFailsAndLeavesNothing) {
   const fs::path out = home.path() / "chosen";
   fs::create_directory(out);
   logtest::write_file(out / "logs.ndjson", "earlier");
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const auto answer = logtest::in_child([&] {
     std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const auto exported = logger::export_app_logs_to_path({}, (out / "logs.ndjson").string());
-    const std::string answer = exported ? "<exported>" : exported.error();
-    (void)!::write(fds[1], answer.data(), answer.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string answer;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(answer, "Failed to export logs: File too large (os error 27)");
+    return exported ? std::string("<exported>") : exported.error();
+  });
+  EXPECT_TRUE(answer.exited) << "killed by signal " << answer.signal;
+  EXPECT_EQ(answer.text, "Failed to export logs: File too large (os error 27)");
   EXPECT_EQ(logtest::read_file(out / "logs.ndjson"), "earlier");
   EXPECT_EQ(names_in(out), std::vector<std::string>{"logs.ndjson"}) << "nothing half-written is left";
 }

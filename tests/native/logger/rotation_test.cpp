@@ -137,25 +137,13 @@ std::string rotate_under_size_limit(const fs::path& current, std::size_t text_by
     text += static_cast<char>(' ' + x % 90);
   }
   logtest::write_file(current, text);
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  return logtest::in_child([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit rl{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &rl);
     const auto rotated = rotate_logs_if_needed(current, {.rotate_at = 1});
-    const std::string out = rotated ? "ok" : rotated.error();
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  ::waitpid(pid, nullptr, 0);
-  return got;
+    return rotated ? std::string("ok") : rotated.error();
+  }).text;
 }
 
 TEST_F(Rotation, ArchiveWriteAndFinishFailures) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -123,5 +124,37 @@ class HomeLogFixture : public ::testing::Test {
     EnvGuard::set("XDG_DATA_HOME", std::nullopt);
   }
 };
+
+// What `work` answers when it runs in a child process: for limits and identities
+// that must not reach the test process. `exited` is false when a signal ended it.
+struct ChildAnswer {
+  std::string text;
+  bool exited = false;
+  int signal = 0;
+};
+
+template <class Work>
+ChildAnswer in_child(Work work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {"pipe failed"};
+  const pid_t pid = ::fork();
+  if (pid < 0) return {"fork failed"};
+  if (pid == 0) {
+    ::close(fds[0]);
+    const std::string out = work();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildAnswer answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  answer.exited = WIFEXITED(status);
+  answer.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return answer;
+}
 
 }  // namespace logtest
