@@ -1,14 +1,7 @@
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { AppSession } from "./harness.mjs";
-
-// What another program on the same display reads from the clipboard.
-function systemClipboard() {
-  const run = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000 });
-  assert.equal(run.status, 0, run.stderr);
-  return run.stdout;
-}
+import { systemClipboard } from "./screens.mjs";
 
 describe("clipboard in the real window", () => {
   let app;

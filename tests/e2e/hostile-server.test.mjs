@@ -3,21 +3,13 @@
 // inflates to gigabytes, an answer that never comes. The server here is the test
 // server, seeded or steered (/__test/faults) to answer as a hostile one would.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { after, afterEach, before, describe, it } from "node:test";
 import { AppSession, webProcessPid } from "./harness.mjs";
-import { atSignIn, endSession, fillSignIn, openItem, press, signIn, startVault, SUBMIT, waitRoute, waitText } from "./screens.mjs";
+import { atSignIn, endSession, fillSignIn, openItem, press, signIn, startVault, SUBMIT, systemClipboard, waitRoute, waitText } from "./screens.mjs";
 
 const PASSWORD = "correct horse battery staple";
 const LOGIN_EMAIL = "mallory-target@example.test";
-
-// What another program on the same display reads from the clipboard.
-function systemClipboard() {
-  const run = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000 });
-  assert.equal(run.status, 0, run.stderr);
-  return run.stdout;
-}
 
 /** A memory figure of /proc/PID/status in MiB: VmRSS now, VmHWM the peak so far. */
 function memoryMiB(pid, key) {

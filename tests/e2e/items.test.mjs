@@ -5,14 +5,13 @@
 // editor refuses an expiry that no card has. With TORNVALE_SCREENSHOTS=DIR the
 // run keeps pictures of the pages there.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { totp } from "../vault-server/crypto.mjs";
 import { createVaultServer } from "../vault-server/server.mjs";
 import { AppSession } from "./harness.mjs";
-import { atSignIn, endSession, signIn } from "./screens.mjs";
+import { atSignIn, endSession, signIn, systemClipboard } from "./screens.mjs";
 
 const EMAIL = "items@example.test";
 const PASSWORD = "correct horse battery staple";
@@ -56,13 +55,6 @@ async function stored(base, id) {
   if (res.status === 404) return null;
   assert.equal(res.status, 200);
   return res.json();
-}
-
-// What another program on the same display reads from the clipboard.
-function systemClipboard() {
-  const run = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000 });
-  assert.equal(run.status, 0, run.stderr);
-  return run.stdout;
 }
 
 // The web view's confirmation dialog, answered as the user would; gives its text.

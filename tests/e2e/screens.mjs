@@ -1,7 +1,8 @@
 // Steps that several end-to-end files take in the real window: reading the
 // application log, waiting for a route or a text, signing in, answering the
 // system's file choosers and keeping screenshots.
-import { execFileSync } from "node:child_process";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createVaultServer } from "../vault-server/server.mjs";
@@ -149,6 +150,13 @@ export async function chooseOption(app, label, option) {
   const index = await app.script("return [...document.querySelectorAll(arguments[0])].findIndex((o) => o.textContent === arguments[1])", options, option);
   await app.clickElement(await app.find(`${options}:nth-child(${index + 1})`));
   await app.waitFor(async () => (await app.script("return document.querySelector(arguments[0]).textContent", `button[aria-label='${label}']`)) === option);
+}
+
+/** What another program on the same display reads from the clipboard. */
+export function systemClipboard() {
+  const run = spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 5000 });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout;
 }
 
 export function xdotool(...args) {
