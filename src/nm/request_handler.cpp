@@ -145,19 +145,16 @@ json response_sent_fields(const Request& r, const Response& response) {
     auto it = p.find(key);
     return it == p.end() ? nullptr : &*it;
   };
-  const json* message = member("message");
+  const std::string* message = error_message(response);
   json fields{{"request_type", r.type},
               {"response_type", response.type},
               {"request_id_present", r.id.has_value()},
               {"payload_present", true},
               {"is_error_response", response.type == "error"},
-              {"error_message_present", message != nullptr && message->is_string() && !message->get_ref<const std::string&>().empty()}};
+              {"error_message_present", message != nullptr && !message->empty()}};
   // A secret-store library that could not be loaded is this machine's fault:
   // its reason is logged (it names files and functions, never an account).
-  if (message != nullptr && message->is_string() &&
-      message->get_ref<const std::string&>().starts_with(key_store::kLibraryUnavailable)) {
-    fields["error_message"] = *message;
-  }
+  if (message != nullptr && message->starts_with(key_store::kLibraryUnavailable)) fields["error_message"] = *message;
   switch (r.kind) {
     case RequestType::get_user_key: {
       const json* user_key = member("userKey");

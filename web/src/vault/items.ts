@@ -234,8 +234,9 @@ function formatExpiry(month: string, year: string): string {
  * the editor starts from, so the next save asks for a valid one.
  */
 function cardExpiry(input: unknown): ItemData {
-  const expiry = parseExpiry(input);
-  return expiryProblem(input) === undefined ? expiry : { ...expiry, expiry_date: text(input) };
+  const read = readExpiry(input);
+  if (read === null) return { exp_month: "", exp_year: "" };
+  return "problem" in read ? { exp_month: "", exp_year: "", expiry_date: text(input) } : read;
 }
 
 /** The data record an item's form is encrypted as. */
